@@ -1,0 +1,70 @@
+// A tiny static file server for the page and the fixture website. It serves one
+// folder, ignores query strings the way the program's own asset protocol does and
+// types files by extension.
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { extname, join, normalize, sep } from 'node:path';
+
+const CONTENT_TYPES = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.json': 'application/json; charset=utf-8',
+  '.png': 'image/png',
+  '.svg': 'image/svg+xml',
+  '.ico': 'image/x-icon',
+};
+
+export function contentTypeFor(path) {
+  return CONTENT_TYPES[extname(path).toLowerCase()] ?? 'application/octet-stream';
+}
+
+// Resolves a request path inside root, or null when it would leave it.
+export function resolveInside(root, urlPath) {
+  let decoded;
+  try {
+    decoded = decodeURIComponent(urlPath.split('?')[0]);
+  } catch {
+    return null;
+  }
+  const relative = normalize(decoded === '/' ? '/index.html' : decoded);
+  const full = join(root, relative);
+  return full === root || full.startsWith(root.endsWith(sep) ? root : root + sep) ? full : null;
+}
+
+// Starts serving root on host:port (port 0 picks a free one). `routes` maps exact
+// paths to handlers (req, res, url) for dynamic replies. Resolves to { server, origin, close }.
+export function startStaticServer({ root, host = '127.0.0.1', port = 0, routes = {} }) {
+  const server = createServer(async (req, res) => {
+    const url = new URL(req.url, `http://${req.headers.host ?? host}`);
+    const route = routes[url.pathname];
+    if (route) return route(req, res, url);
+    const file = resolveInside(root, url.pathname);
+    if (!file) {
+      res.writeHead(403).end();
+      return;
+    }
+    try {
+      const body = await readFile(file);
+      res.writeHead(200, { 'content-type': contentTypeFor(file), 'cache-control': 'no-store' });
+      res.end(body);
+    } catch {
+      res.writeHead(404, { 'content-type': 'text/plain' }).end('not found');
+    }
+  });
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, host, () => {
+      const origin = `http://${host}:${server.address().port}`;
+      resolve({ server, origin, close: () => new Promise((done) => server.close(done)) });
+    });
+  });
+}
+
+// Run directly: serve a folder, e.g. `node tests/support/static-server.js ui 5173`.
+if (import.meta.url === `file://${process.argv[1]}`) {
+  const [root = 'ui', port = '5173'] = process.argv.slice(2);
+  const { resolve } = await import('node:path');
+  const { origin } = await startStaticServer({ root: resolve(root), port: Number(port) });
+  console.log(`Serving ${root} at ${origin}/index.html`);
+}
