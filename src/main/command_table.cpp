@@ -1,0 +1,115 @@
+// Constant command table and the by-length index built from it at compile time.
+#include "command_table.h"
+
+#include <array>
+
+namespace hollet {
+namespace {
+
+using enum ArgKind;
+
+constexpr ArgSpec kSaveBackup[] = {{"app", App}, {"contents", Text}, {"suggestedName", Text}};
+constexpr ArgSpec kBridgeInfo[] = {{"state", State}};
+constexpr ArgSpec kSetHudShape[] = {{"window", CallingWindow}, {"shape", Shape}};
+constexpr ArgSpec kBridgeRepair[] = {{"app", App}, {"state", State}};
+constexpr ArgSpec kSetWindowLock[] = {
+    {"app", App}, {"window", CallingWindow}, {"lock", Lock}, {"enabled", Bool}};
+constexpr ArgSpec kCloseHollet[] = {{"app", App}, {"window", CallingWindow}, {"tray", Tray}};
+constexpr ArgSpec kSyncGameClock[] = {{"service", Text}};
+constexpr ArgSpec kSetTrayEnabled[] = {{"app", App}, {"tray", Tray}, {"enabled", Bool}};
+constexpr ArgSpec kSetStartupEnabled[] = {{"enabled", Bool}};
+constexpr ArgSpec kOpenSitePath[] = {{"path", Text}};
+constexpr ArgSpec kBridgeAck[] = {
+    {"app", App}, {"window", CallingWindow}, {"state", State}, {"results", Results}};
+constexpr ArgSpec kBridgeSetSnapshot[] = {
+    {"window", CallingWindow}, {"state", State}, {"snapshot", JsonValue}};
+constexpr ArgSpec kOpenSettings[] = {{"app", App}, {"lock", Lock}};
+constexpr ArgSpec kWindowOnly[] = {{"window", CallingWindow}};
+constexpr ArgSpec kOpenSimulator[] = {
+    {"app", App}, {"lock", Lock}, {"simulator", JsonValue}, {"title", Text}};
+constexpr ArgSpec kWindowAndLock[] = {{"window", CallingWindow}, {"lock", Lock}};
+constexpr ArgSpec kWindowAndState[] = {{"window", CallingWindow}, {"state", State}};
+constexpr ArgSpec kSimulatorEvent[] = {
+    {"window", CallingWindow}, {"event", Text}, {"details", OptionalText}};
+constexpr ArgSpec kShowNotification[] = {
+    {"window", CallingWindow}, {"title", Text}, {"body", Text}};
+
+using enum CommandId;
+constexpr auto UI = RunsOn::UiThread;
+constexpr auto POOL = RunsOn::WorkerPool;
+
+constexpr std::array<CommandSpec, COMMAND_COUNT> kCommands = {{
+    {save_backup, "save_backup", kSaveBackup, UI},
+    {bridge_info, "bridge_info", kBridgeInfo, UI},
+    {set_hud_shape, "set_hud_shape", kSetHudShape, POOL},
+    {bridge_repair, "bridge_repair", kBridgeRepair, UI},
+    {startup_status, "startup_status", {}, UI},
+    {open_dashboard, "open_dashboard", {}, UI},
+    {open_site_path, "open_site_path", kOpenSitePath, UI},
+    {set_window_lock, "set_window_lock", kSetWindowLock, POOL},
+    {close_hollet, "close_hollet", kCloseHollet, UI},
+    {sync_game_clock, "sync_game_clock", kSyncGameClock, POOL},
+    {set_tray_enabled, "set_tray_enabled", kSetTrayEnabled, UI},
+    {set_startup_enabled, "set_startup_enabled", kSetStartupEnabled, UI},
+    {bridge_ack_commands, "bridge_ack_commands", kBridgeAck, UI},
+    {bridge_set_snapshot, "bridge_set_snapshot", kBridgeSetSnapshot, UI},
+    {open_settings_window, "open_settings_window", kOpenSettings, POOL},
+    {hide_settings_window, "hide_settings_window", kWindowOnly, UI},
+    {open_simulator_window, "open_simulator_window", kOpenSimulator, POOL},
+    {settings_window_ready, "settings_window_ready", kWindowAndLock, UI},
+    {bridge_drain_commands, "bridge_drain_commands", kWindowAndState, UI},
+    {request_keyboard_focus, "request_keyboard_focus", kWindowOnly, UI},
+    {close_simulator_window, "close_simulator_window", kWindowOnly, UI},
+    {simulator_window_event, "simulator_window_event", kSimulatorEvent, UI},
+    {show_reset_notification, "show_reset_notification", kShowNotification, UI},
+    {reset_notification_status, "reset_notification_status", kWindowOnly, UI},
+}};
+
+constexpr std::size_t kMinNameLength = 11;
+constexpr std::size_t kMaxNameLength = 25;
+constexpr std::size_t kMaxPerLength = 3;
+
+struct LengthBucket {
+  std::array<unsigned char, kMaxPerLength> index{};
+  unsigned char count = 0;
+};
+using LengthIndex = std::array<LengthBucket, kMaxNameLength - kMinNameLength + 1>;
+
+consteval LengthIndex build_length_index() {
+  LengthIndex buckets{};
+  for (std::size_t i = 0; i < kCommands.size(); ++i) {
+    const std::size_t length = kCommands[i].name.size();
+    if (length < kMinNameLength || length > kMaxNameLength) throw "name length out of range";
+    LengthBucket& bucket = buckets[length - kMinNameLength];
+    if (bucket.count == kMaxPerLength) throw "too many names of one length";
+    bucket.index[bucket.count++] = static_cast<unsigned char>(i);
+  }
+  return buckets;
+}
+
+constexpr LengthIndex kByLength = build_length_index();
+
+consteval bool ids_follow_table_order() {
+  for (std::size_t i = 0; i < kCommands.size(); ++i)
+    if (static_cast<std::size_t>(kCommands[i].id) != i) return false;
+  return true;
+}
+static_assert(ids_follow_table_order());
+
+}  // namespace
+
+std::span<const CommandSpec> all_commands() { return kCommands; }
+
+const CommandSpec* find_command(std::string_view name) {
+  if (name.size() < kMinNameLength || name.size() > kMaxNameLength) return nullptr;
+  const LengthBucket& bucket = kByLength[name.size() - kMinNameLength];
+  for (unsigned char k = 0; k < bucket.count; ++k) {
+    const CommandSpec& spec = kCommands[bucket.index[k]];
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+const CommandSpec& command_spec(CommandId id) { return kCommands[static_cast<std::size_t>(id)]; }
+
+}  // namespace hollet

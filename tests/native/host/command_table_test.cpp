@@ -1,0 +1,54 @@
+#include "main/command_table.h"
+
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace hollet {
+namespace {
+
+TEST(CommandTable, EveryNameIsFoundAndOnlyTheFiveAsyncCommandsLeaveTheUiThread) {
+  const std::set<std::string> async = {"set_hud_shape", "set_window_lock", "sync_game_clock",
+                                       "open_settings_window", "open_simulator_window"};
+  std::set<std::string> names;
+  for (const CommandSpec& spec : all_commands()) {
+    names.insert(std::string(spec.name));
+    const CommandSpec* found = find_command(spec.name);
+    ASSERT_NE(found, nullptr) << spec.name;
+    EXPECT_EQ(found, &spec);
+    EXPECT_EQ(&command_spec(spec.id), &spec);
+    EXPECT_EQ(spec.runs == RunsOn::WorkerPool, async.contains(std::string(spec.name))) << spec.name;
+  }
+  EXPECT_EQ(names.size(), 24u);
+}
+
+TEST(CommandTable, NearMissesMatchNothing) {
+  for (const char* name : {"Save_backup", "SAVE_BACKUP", "save_backup ", " save_backup", "save-backup",
+                           "bridge_info\n", "bridge_inf", "bridge_infoo", "", "x",
+                           "set_window_lock_", "reset_notification_statuses",
+                           "show_reset_notificatio", "plugin:window|start_dragging"}) {
+    EXPECT_EQ(find_command(name), nullptr) << '"' << name << '"';
+  }
+  // An embedded NUL is part of the name, not its end.
+  EXPECT_EQ(find_command(std::string_view("bridge_info\0", 12)), nullptr);
+}
+
+// The order of taking decides which error a call with several bad arguments gets.
+TEST(CommandTable, ArgumentsAreTakenInTheDocumentedOrder) {
+  auto keys = [](std::string_view name) {
+    std::string out;
+    for (const ArgSpec& arg : find_command(name)->args) out += std::string(arg.key) + ",";
+    return out;
+  };
+  EXPECT_EQ(keys("save_backup"), "app,contents,suggestedName,");
+  EXPECT_EQ(keys("set_window_lock"), "app,window,lock,enabled,");
+  EXPECT_EQ(keys("bridge_ack_commands"), "app,window,state,results,");
+  EXPECT_EQ(keys("open_simulator_window"), "app,lock,simulator,title,");
+  EXPECT_EQ(keys("simulator_window_event"), "window,event,details,");
+  EXPECT_EQ(keys("show_reset_notification"), "window,title,body,");
+  EXPECT_EQ(keys("startup_status"), "");
+}
+
+}  // namespace
+}  // namespace hollet
