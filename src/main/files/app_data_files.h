@@ -1,0 +1,59 @@
+// The host's small files in the per-user application data directory: resolving a file name to
+// its path (creating the directory on demand), writing a whole file with retries, and reading a
+// whole file as UTF-8 text.
+//
+// The directory is private to the user (0700) and so are the files (0600); permissions that are
+// looser are tightened whenever a path is resolved. A write goes to a temporary file in the same
+// directory that is flushed and then renamed over the target, so a crash leaves either the old or
+// the new contents, never a torn file.
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace hollet::files {
+
+inline constexpr int kWriteAttempts = 20;
+inline constexpr std::chrono::milliseconds kRetryPause{250};
+
+// Answers the application data directory, or the resolver's error text. Asked at every lookup.
+using AppDataDirResolver = std::function<std::expected<std::filesystem::path, std::string>()>;
+using Sleeper = std::function<void(std::chrono::milliseconds)>;
+
+void sleep_for(std::chrono::milliseconds pause);
+
+// What file users need of the application: where the directory is and how to pause between
+// attempts (tests pass a sleeper that does not wait, or one that repairs the fault).
+struct AppData {
+  AppDataDirResolver dir;
+  Sleeper sleep = sleep_for;
+};
+
+// A resolver for a fixed directory (tests, tools).
+AppDataDirResolver fixed_app_data_dir(std::filesystem::path dir);
+
+std::expected<std::filesystem::path, std::string> app_data_file_path(const AppDataDirResolver& dir,
+                                                                     std::string_view file_name);
+inline std::expected<std::filesystem::path, std::string> app_data_file_path(const AppData& app,
+                                                                            std::string_view file_name) {
+  return app_data_file_path(app.dir, file_name);
+}
+
+// Up to kWriteAttempts attempts kRetryPause apart; the error is the last attempt's text.
+std::expected<void, std::string> write_file_with_retry(const std::filesystem::path& path,
+                                                       std::string_view contents,
+                                                       const Sleeper& sleep = sleep_for);
+
+struct ReadError {
+  bool not_found = false;
+  std::string text;
+};
+
+// The whole file; a file that is not valid UTF-8 is a failed read.
+std::expected<std::string, ReadError> read_utf8_file(const std::filesystem::path& path);
+
+}  // namespace hollet::files
