@@ -43,9 +43,14 @@ const NOTICE_RULES = {
   ],
 };
 
+// Any value is accepted; one that cannot be turned into text reads as empty.
 function errorText(error) {
   const value = error instanceof Error ? error.message : (error || '');
-  return String(value).toLowerCase();
+  try {
+    return String(value).toLowerCase();
+  } catch {
+    return '';
+  }
 }
 
 export function friendlyError(error, context = 'general') {

@@ -33,9 +33,11 @@ export function resolveInside(root, urlPath) {
 }
 
 // Starts serving root on host:port (port 0 picks a free one). `routes` maps exact
-// paths to handlers (req, res, url) for dynamic replies. Resolves to { server, origin, close }.
-export function startStaticServer({ root, host = '127.0.0.1', port = 0, routes = {} }) {
+// paths to handlers (req, res, url) for dynamic replies; `headers` are added to every
+// reply (for example CORS headers). Resolves to { server, origin, close }.
+export function startStaticServer({ root, host = '127.0.0.1', port = 0, routes = {}, headers = {} }) {
   const server = createServer(async (req, res) => {
+    for (const [name, value] of Object.entries(headers)) res.setHeader(name, value);
     const url = new URL(req.url, `http://${req.headers.host ?? host}`);
     const route = routes[url.pathname];
     if (route) return route(req, res, url);
@@ -56,7 +58,11 @@ export function startStaticServer({ root, host = '127.0.0.1', port = 0, routes =
     server.once('error', reject);
     server.listen(port, host, () => {
       const origin = `http://${host}:${server.address().port}`;
-      resolve({ server, origin, close: () => new Promise((done) => server.close(done)) });
+      const close = () => new Promise((done) => {
+        server.closeAllConnections?.();
+        server.close(() => done());
+      });
+      resolve({ server, origin, close });
     });
   });
 }
