@@ -1,0 +1,72 @@
+// Fuzzes the website message gate the way the bridge runs it on a request body (JSON of at most
+// 127 nested levels), plus the simulator address parser on the raw bytes. Properties checked:
+// nothing crashes; an accepted message is accepted again after being written out and read back
+// (the queue file round trip); an accepted address keeps its meaning when its normalised form
+// is parsed again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "simulator_url.h"
+#include "validate_bridge_command.h"
+#include "website_message.h"
+
+namespace {
+
+constexpr std::string_view kOrigin = "https://norvessa.example";
+constexpr int kMaxNesting = 127;
+
+bool nesting_within_limit(std::string_view text) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) escaped = false;
+      else if (c == '\\') escaped = true;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return false;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return true;
+}
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  using hollet::bridge::parse_bridge_message;
+
+  if (const auto address = hollet::bridge::validate_simulator_url(text, kOrigin)) {
+    const auto again = hollet::bridge::validate_simulator_url(address->href(), kOrigin);
+    check(again.has_value() && again->href() == address->href());
+  }
+
+  if (!nesting_within_limit(text)) return 0;
+  nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
+  if (value.is_discarded()) return 0;
+  const auto message = parse_bridge_message(std::move(value), kOrigin);
+  if (!message) return 0;
+
+  const nlohmann::json stored = nlohmann::json::parse(message->dump(), nullptr, false);
+  if (message->at("protocolVersion") == 0) {
+    check(hollet::bridge::validate_bridge_command(stored["command"], kOrigin));
+    check(hollet::bridge::is_valid_message_id(stored["messageId"].get<std::string>()));
+  } else {
+    const auto restored = parse_bridge_message(stored, kOrigin);
+    check(restored.has_value() && *restored == stored);
+  }
+  return 0;
+}
