@@ -1,0 +1,38 @@
+// The bodies behind the 24 commands. Each checks its caller first where the command is
+// reserved for some windows, with the sentence its feature defines, then does its work.
+// Features that are not built yet answer with not_yet_available() after the caller check:
+// a clear error, never a pretended success.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "main/command_registry.h"
+
+namespace hollet {
+
+inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
+inline constexpr std::string_view SETTINGS_WINDOW_LABEL = "settings";
+inline constexpr std::string_view SIMULATOR_LABEL_PREFIX = "simulator-";
+
+// Caller sentences of the reserved commands.
+inline constexpr std::string_view OUTLINE_CALLER_ERROR = "Only the main window may update its outline";
+inline constexpr std::string_view PINNING_CALLER_ERROR = "Only the main window may change overlay pinning";
+inline constexpr std::string_view SETTINGS_CALLER_ERROR =
+    "This command is only available to the settings window.";
+inline constexpr std::string_view SIMULATOR_CALLER_ERROR =
+    "This command is only available to simulator windows.";
+inline constexpr std::string_view KEYBOARD_CALLER_ERROR = "Keyboard input is unavailable in this window";
+inline constexpr std::string_view REMINDER_CALLER_ERROR = "Only the main window may send reset reminders";
+inline constexpr std::string_view NOTIFICATION_CALLER_ERROR =
+    "Notifications are unavailable in this window";
+
+std::string not_yet_available(std::string_view command);
+
+CommandBodies default_command_bodies();
+
+// Puts the five bridge bodies into the table (bridge_info, bridge_repair, bridge_set_snapshot,
+// bridge_drain_commands, bridge_ack_commands).
+void install_bridge_bodies(CommandBodies& bodies);
+
+}  // namespace hollet

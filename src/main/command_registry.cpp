@@ -1,0 +1,144 @@
+// Matching, argument taking and dispatch of page calls. Synchronous commands run inside the
+// handler on the UI thread; the five asynchronous ones move the whole call to a worker-pool
+// task, which takes the arguments there and answers when the body ends.
+#include "main/command_registry.h"
+
+#include <typeinfo>
+
+#include "main/command_bodies.h"
+#include "runtime/command_args.h"
+
+namespace hollet {
+namespace {
+
+template <class T>
+std::expected<std::shared_ptr<T>, std::string> take_state(runtime::App& app, const CommandSpec& spec,
+                                                          std::string_view key) {
+  std::shared_ptr<T> value = app.state<T>();
+  if (!value)
+    return std::unexpected(argument_error(
+        spec.name, key, "the shared state " + runtime::type_name(typeid(T)) + " is not registered"));
+  return value;
+}
+
+// Serialised here so fixed records keep their member order on the way to the page, where the
+// runtime takes a reply as text.
+template <class Responder>
+void resolve_serialised(Responder& responder, const ReplyJson& value) {
+  if constexpr (requires { responder.resolve_text(std::string()); }) {
+    responder.resolve_text(value.dump());
+  } else {
+    responder.resolve(Json::parse(value.dump()));
+  }
+}
+
+void answer(runtime::Invoke& invoke, CommandReply reply) {
+  if (!reply) {
+    invoke.responder.reject(std::move(reply.error()));
+    return;
+  }
+  resolve_serialised(invoke.responder, *reply);
+}
+
+void run_call(const CommandBodies& bodies, const CommandSpec& spec, runtime::App& app,
+              runtime::Invoke& invoke) {
+  auto args = take_arguments(spec, app, invoke);
+  if (!args) {
+    answer(invoke, std::unexpected(std::move(args.error())));
+    return;
+  }
+  answer(invoke, bodies[static_cast<std::size_t>(spec.id)](app, *args));
+}
+
+}  // namespace
+
+std::expected<TakenArgs, std::string> take_arguments(const CommandSpec& spec, runtime::App& app,
+                                                     const runtime::Invoke& invoke) {
+  TakenArgs taken;
+  taken.spec = &spec;
+  const Json& json = invoke.args;
+  for (const ArgSpec& arg : spec.args) {
+    switch (arg.kind) {
+      case ArgKind::CallingWindow: taken.window = invoke.window; break;
+      case ArgKind::App: break;
+      case ArgKind::State: {
+        auto state = take_state<bridge::BridgeState>(app, spec, arg.key);
+        if (!state) return std::unexpected(state.error());
+        taken.state = std::move(*state);
+        break;
+      }
+      case ArgKind::Tray: {
+        auto tray = take_state<TraySettings>(app, spec, arg.key);
+        if (!tray) return std::unexpected(tray.error());
+        taken.tray = std::move(*tray);
+        break;
+      }
+      case ArgKind::Lock: {
+        auto lock = take_state<WindowLockState>(app, spec, arg.key);
+        if (!lock) return std::unexpected(lock.error());
+        taken.lock = std::move(*lock);
+        break;
+      }
+      case ArgKind::Text: {
+        auto value = take_text(json, spec.name, arg.key);
+        if (!value) return std::unexpected(value.error());
+        taken.values.emplace_back(arg.key, std::move(*value));
+        break;
+      }
+      case ArgKind::OptionalText: {
+        auto value = take_optional_text(json, spec.name, arg.key);
+        if (!value) return std::unexpected(value.error());
+        taken.values.emplace_back(arg.key, std::move(*value));
+        break;
+      }
+      case ArgKind::Bool: {
+        auto value = take_bool(json, spec.name, arg.key);
+        if (!value) return std::unexpected(value.error());
+        taken.values.emplace_back(arg.key, *value);
+        break;
+      }
+      case ArgKind::JsonValue: {
+        auto value = take_json_value(json, spec.name, arg.key);
+        if (!value) return std::unexpected(value.error());
+        taken.values.emplace_back(arg.key, std::move(*value));
+        break;
+      }
+      case ArgKind::Results: {
+        auto value = take_results(json, spec.name, arg.key);
+        if (!value) return std::unexpected(value.error());
+        taken.values.emplace_back(arg.key, std::move(*value));
+        break;
+      }
+      case ArgKind::Shape: {
+        auto value = take_shape(json, spec.name, arg.key);
+        if (!value) return std::unexpected(value.error());
+        taken.values.emplace_back(arg.key, std::move(*value));
+        break;
+      }
+    }
+  }
+  return taken;
+}
+
+runtime::InvokeHandler make_invoke_handler(std::shared_ptr<const CommandBodies> bodies) {
+  return [bodies = std::move(bodies)](runtime::App& app, runtime::Invoke& invoke) -> bool {
+    const CommandSpec* spec = find_command(invoke.command);
+    if (spec == nullptr) return false;
+    if (spec->runs == RunsOn::UiThread) {
+      run_call(*bodies, *spec, app, invoke);
+      return true;
+    }
+    app.spawn_async([bodies, spec, app, call = std::move(invoke)]() mutable {
+      run_call(*bodies, *spec, app, call);
+    });
+    return true;
+  };
+}
+
+bool app_invoke_handler(runtime::App& app, runtime::Invoke& invoke) {
+  static const runtime::InvokeHandler handler =
+      make_invoke_handler(std::make_shared<const CommandBodies>(default_command_bodies()));
+  return handler(app, invoke);
+}
+
+}  // namespace hollet

@@ -1,0 +1,15 @@
+// The program's entry: hands the real parts to start-up and returns its exit code.
+#include "bundle/app_context.h"
+#include "main/bridge/pairing.h"
+#include "main/setup.h"
+#include "main/startup.h"
+#include "runtime/gtk/gtk_backend.h"
+
+int main() {
+  return hollet::run_hollet(hollet::StartupParts{
+      .generate_pairing_token = hollet::bridge::generate_pairing_token,
+      .create_app_context = [] { return hollet::bundle::create_app_context(); },
+      .make_backend = [] { return hollet::runtime::gtk::make_backend(); },
+      .steps = hollet::default_setup_steps(),
+  });
+}

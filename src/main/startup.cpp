@@ -1,0 +1,69 @@
+// main's order: state, builder, guard, registry, shared states, setup hook, window-event hook,
+// the context on an 8 MiB thread, then run_app. Nothing else happens on the first thread
+// while the context is built.
+#include "main/startup.h"
+
+#include <memory>
+#include <optional>
+
+#include "main/command_registry.h"
+#include "main/main_window.h"
+#include "main/shared_flags.h"
+
+namespace hollet {
+namespace {
+
+template <class T>
+bool manage(runtime::AppBuilder& builder, std::shared_ptr<T> value, const ErrorPrinter& print) {
+  auto managed = builder.manage(std::move(value));
+  if (!managed) print("fatal: " + managed.error());
+  return managed.has_value();
+}
+
+}  // namespace
+
+int run_hollet(StartupParts parts) {
+  // The code made here is a placeholder; the setup hook replaces it with the stored one.
+  bridge::BridgeState state = bridge::make_bridge_state(parts.generate_pairing_token());
+
+  runtime::AppBuilder builder;
+  builder.single_instance(on_second_instance);
+  builder.invoke_handler(app_invoke_handler);
+
+  if (!manage(builder, std::make_shared<bridge::BridgeState>(state), parts.print)) return EXIT_STARTUP_FAILED;
+  auto tray = std::make_shared<TraySettings>();
+  tray->enabled = true;
+  if (!manage(builder, std::move(tray), parts.print)) return EXIT_STARTUP_FAILED;
+  auto lock = std::make_shared<WindowLockState>();
+  lock->enabled = false;
+  if (!manage(builder, std::move(lock), parts.print)) return EXIT_STARTUP_FAILED;
+
+  // The hook keeps main's own copy until it has run once, then lets it go.
+  auto hook_state = std::make_shared<std::optional<bridge::BridgeState>>(std::move(state));
+  builder.setup([hook_state, steps = parts.steps, print = parts.print](runtime::App& app) {
+    std::optional<bridge::BridgeState> held = std::exchange(*hook_state, std::nullopt);
+    if (!held) return std::expected<void, std::string>{};
+    return setup_app(app, *held, steps, print);
+  });
+  builder.on_window_event(on_main_window_event);
+
+  auto built = run_named_thread<std::expected<runtime::ApplicationContext, std::string>>(
+      STARTUP_THREAD_NAME, parts.startup_stack_bytes, parts.create_app_context);
+  if (!built) {
+    parts.print(std::string(STARTUP_THREAD_ERROR) + ": " + built.error().debug);
+    return EXIT_STARTUP_FAILED;
+  }
+  if (built->outcome != JoinOutcome::Finished || !built->value->has_value()) {
+    std::string line = CONTEXT_FAILED_MESSAGE;
+    if (built->value && !built->value->has_value()) line += ": " + built->value->error();
+    parts.print(line);
+    return EXIT_STARTUP_FAILED;
+  }
+
+  auto ran = runtime::run_app(std::move(builder), std::move(**built->value), parts.make_backend());
+  if (ran) return *ran;
+  parts.print(ran.error().report(PRODUCT_NAME));
+  return EXIT_STARTUP_FAILED;
+}
+
+}  // namespace hollet

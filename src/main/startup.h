@@ -1,0 +1,41 @@
+// The program's start-up as one function over its parts: it creates the shared state,
+// installs the guard, the registry, the setup hook and the window-event hook, builds the
+// application context on its own thread and runs the application. Returns the process's exit
+// code: the code asked for through App::exit, 0 for a second start that handed over, 101 for
+// every start-up failure, each written to standard error with its fixed text first
+// ("Failed to setup app: ...", "error while running Zorvel Hollet: ...", "unable to create
+// thread with 8MiB stack: ...").
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "main/setup.h"
+#include "main/startup_thread.h"
+#include "runtime/app.h"
+#include "runtime/backend.h"
+#include "runtime/context.h"
+
+namespace hollet {
+
+inline constexpr int EXIT_STARTUP_FAILED = 101;
+inline constexpr const char* STARTUP_THREAD_NAME = "hollet-startup";
+// The runtime's failure report names the product: "error while running Zorvel Hollet: ...".
+inline constexpr const char* PRODUCT_NAME = "Zorvel Hollet";
+inline constexpr const char* CONTEXT_FAILED_MESSAGE = "the generated application context failed during creation";
+
+struct StartupParts {
+  std::function<std::string()> generate_pairing_token;
+  // Runs on the start-up thread; an error (or a throw) ends start-up.
+  std::function<std::expected<runtime::ApplicationContext, std::string>()> create_app_context;
+  std::function<std::unique_ptr<runtime::Backend>()> make_backend;
+  SetupSteps steps;
+  ErrorPrinter print = print_error;
+  std::size_t startup_stack_bytes = STARTUP_THREAD_STACK_BYTES;
+};
+
+int run_hollet(StartupParts parts);
+
+}  // namespace hollet
