@@ -3,6 +3,9 @@
 // task, which takes the arguments there and answers when the body ends.
 #include "main/command_registry.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
 #include <typeinfo>
 
 #include "main/command_bodies.h"
@@ -135,9 +138,22 @@ runtime::InvokeHandler make_invoke_handler(std::shared_ptr<const CommandBodies> 
   };
 }
 
+void trace_command_call(std::string_view label, std::string_view command) {
+  static const char* const trace_path = std::getenv(COMMAND_TRACE_VARIABLE);
+  if (trace_path == nullptr || *trace_path == '\0') return;
+  static std::mutex trace_mutex;
+  std::lock_guard lock(trace_mutex);
+  if (std::FILE* file = std::fopen(trace_path, "a")) {
+    std::fprintf(file, "%.*s %.*s\n", static_cast<int>(label.size()), label.data(),
+                 static_cast<int>(command.size()), command.data());
+    std::fclose(file);
+  }
+}
+
 bool app_invoke_handler(runtime::App& app, runtime::Invoke& invoke) {
   static const runtime::InvokeHandler handler =
       make_invoke_handler(std::make_shared<const CommandBodies>(default_command_bodies()));
+  if (find_command(invoke.command) != nullptr) trace_command_call(invoke.window.label(), invoke.command);
   return handler(app, invoke);
 }
 

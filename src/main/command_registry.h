@@ -73,6 +73,12 @@ std::expected<TakenArgs, std::string> take_arguments(const CommandSpec& spec, ru
 // The page-call handler over the given bodies: false for a name that is none of the 24.
 runtime::InvokeHandler make_invoke_handler(std::shared_ptr<const CommandBodies> bodies);
 
+// When this environment variable names a file, the program appends one line per page call of
+// one of the 24 commands: the calling window's label and the command's name, nothing of the
+// arguments or the reply. It lets the end-to-end test see that the page reached the host.
+inline constexpr const char* COMMAND_TRACE_VARIABLE = "HOLLET_COMMAND_TRACE";
+void trace_command_call(std::string_view label, std::string_view command);
+
 // The program's handler, over the real bodies.
 bool app_invoke_handler(runtime::App& app, runtime::Invoke& invoke);
 
