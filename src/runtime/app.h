@@ -210,6 +210,9 @@ private:
 
 class AppBuilder {
 public:
+    struct Parts;
+    AppBuilder() = default;
+
     AppBuilder& single_instance(SecondInstanceHook hook);
     AppBuilder& invoke_handler(InvokeHandler handler);
     AppBuilder& setup(SetupHook hook);
@@ -225,6 +228,7 @@ public:
     }
 
     struct Parts {
+        Parts() = default;
         std::optional<SecondInstanceHook> second_instance;
         InvokeHandler invoke;
         SetupHook setup;
@@ -233,6 +237,7 @@ public:
         unsigned worker_threads = 4;
     };
     Parts take() && { return std::move(parts_); }
+    explicit AppBuilder(Parts parts) : parts_(std::move(parts)) {}
 
 private:
     std::expected<void, std::string> manage_any(std::type_index type, std::shared_ptr<void> value);

@@ -25,7 +25,7 @@ std::expected<std::filesystem::path, std::string> resolve_app_data_dir(std::stri
 std::expected<std::filesystem::path, std::string> resolve_download_dir(const EnvLookup& env);
 
 // $XDG_RUNTIME_DIR/<identifier>, created 0700; when XDG_RUNTIME_DIR is unset,
-// /tmp/<identifier>-<uid>. A folder owned by another user or open to others is refused.
+// /tmp/<identifier>-<uid>. A folder owned by another user is refused.
 std::expected<std::filesystem::path, std::string> resolve_runtime_dir(std::string_view identifier,
                                                                       const EnvLookup& env);
 

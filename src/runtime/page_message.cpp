@@ -1,0 +1,128 @@
+// Page message reading. The repair pass walks the text once: inside strings it rewrites a
+// \uD800-\uDBFF escape not followed by a \uDC00-\uDFFF escape (and a lone low one) to
+// \uFFFD; everywhere it replaces bytes that do not form UTF-8 with U+FFFD. Then the JSON
+// parser sees only well-formed input.
+#include "page_message.h"
+
+#include <optional>
+
+namespace hollet::runtime {
+namespace {
+
+constexpr std::string_view REPLACEMENT_UTF8 = "\xEF\xBF\xBD";
+
+std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return std::nullopt;
+    unsigned value = 0;
+    for (std::size_t i = at; i < at + 4; ++i) {
+        char c = text[i];
+        value <<= 4;
+        if (c >= '0' && c <= '9') value |= unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f') value |= unsigned(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') value |= unsigned(c - 'A' + 10);
+        else return std::nullopt;
+    }
+    return value;
+}
+
+// Length of the well-formed UTF-8 sequence at `at`, or 0.
+std::size_t utf8_length(std::string_view text, std::size_t at) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(at);
+    if (lead < 0x80) return 1;
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+    else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;  // no encoded surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else return 0;
+    if (at + length > text.size()) return 0;
+    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+    for (std::size_t i = at + 2; i < at + length; ++i)
+        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
+    return length;
+}
+
+}  // namespace
+
+std::string repair_json_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '\\' && i + 1 < text.size()) {
+            if (text[i + 1] != 'u') {
+                out.append(text.substr(i, 2));
+                i += 2;
+                continue;
+            }
+            auto unit = hex4(text, i + 2);
+            if (!unit) {  // malformed escape: leave it for the parser to reject
+                out.append(text.substr(i, 2));
+                i += 2;
+                continue;
+            }
+            if (*unit >= 0xD800 && *unit <= 0xDBFF) {
+                std::optional<unsigned> next;
+                if (i + 7 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') next = hex4(text, i + 8);
+                if (next && *next >= 0xDC00 && *next <= 0xDFFF) {
+                    out.append(text.substr(i, 12));
+                    i += 12;
+                } else {
+                    out.append("\\uFFFD");
+                    i += 6;
+                }
+                continue;
+            }
+            if (*unit >= 0xDC00 && *unit <= 0xDFFF) out.append("\\uFFFD");
+            else out.append(text.substr(i, 6));
+            i += 6;
+            continue;
+        }
+        std::size_t length = utf8_length(text, i);
+        if (length == 0) {
+            out.append(REPLACEMENT_UTF8);
+            ++i;
+        } else {
+            out.append(text.substr(i, length));
+            i += length;
+        }
+    }
+    return out;
+}
+
+std::expected<nlohmann::json, std::string> parse_page_json(std::string_view text) {
+    auto repaired = repair_json_text(text);
+    auto value = nlohmann::json::parse(repaired, nullptr, false);
+    if (value.is_discarded()) return std::unexpected(std::string("the message is not valid JSON"));
+    return value;
+}
+
+std::expected<PageMessage, PageMessageError> parse_page_message(std::string_view text) {
+    auto value = parse_page_json(text);
+    if (!value) return std::unexpected(PageMessageError{std::nullopt, value.error()});
+    if (!value->is_object()) return std::unexpected(PageMessageError{std::nullopt, "the message is not an object"});
+    auto id = value->find("id");
+    if (id == value->end() || !id->is_number_unsigned())
+        return std::unexpected(PageMessageError{std::nullopt, "the message has no call id"});
+    PageMessage message;
+    message.id = id->get<std::uint64_t>();
+    auto cmd = value->find("cmd");
+    if (cmd == value->end() || !cmd->is_string())
+        return std::unexpected(PageMessageError{message.id, "the message names no command"});
+    message.command = cmd->get<std::string>();
+    auto args = value->find("args");
+    if (args == value->end() || args->is_null()) message.args = nlohmann::json::object();
+    else if (args->is_object()) message.args = std::move(*args);
+    else return std::unexpected(PageMessageError{message.id, "command arguments must be an object"});
+    return message;
+}
+
+}  // namespace hollet::runtime
