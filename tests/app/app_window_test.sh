@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The real program under Xvfb with openbox, in fresh HOME and XDG folders, run from a copy of
+# the binary outside the source tree (so the page can only come from the compiled-in assets).
+# Proves: one window "Zorvel Hollet", 620 x 760 with a 540 x 700 minimum, undecorated, with an
+# alpha visual, not taking focus at creation; its page reached a native command; start-up made
+# the pairing-code file and the bridge answers; a second start exits 0, adds no window and
+# brings the minimized main window back.
+# Usage (from CTest): xvfb-run -a app_window_test.sh path/to/zorvel-hollet
+set -uo pipefail
+
+binary=$(realpath "$1")
+work=$(mktemp -d)
+app_pid=""
+wm_pid=""
+
+cleanup() {
+  [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+  [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+failures=0
+pass() { echo "ok - $1"; }
+fail() {
+  echo "not ok - $1"
+  failures=$((failures + 1))
+}
+check() {  # check DESCRIPTION EXPECTED ACTUAL
+  if [[ $2 == "$3" ]]; then pass "$1"; else fail "$1 (expected '$2', got '$3')"; fi
+}
+# Polls a command until it succeeds; the bound only keeps a broken run from hanging.
+wait_until() {  # wait_until SECONDS COMMAND...
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+bridge_answers() {
+  exec 3<>/dev/tcp/127.0.0.1/32147 || return 1
+  printf 'GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1:32147\r\nConnection: close\r\n\r\n' >&3
+  local status
+  IFS= read -r status <&3
+  exec 3<&-
+  [[ $status == "HTTP/1.1 "* ]]
+}
+hud_windows() { xdotool search --onlyvisible --name '^Zorvel Hollet$' 2>/dev/null; }
+map_state() { xwininfo -id "$1" | awk -F': *' '/Map State/ {print $2}'; }
+is_viewable() { [[ $(map_state "$1") == IsViewable ]]; }
+is_not_viewable() { [[ $(map_state "$1") != IsViewable ]]; }
+trace_has_main_call() { grep -q '^main ' "$work/trace.log"; }
+
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
+export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$work/bin"
+chmod 700 "$XDG_RUNTIME_DIR"
+cp "$binary" "$work/bin/zorvel-hollet"
+cd "$work"
+
+openbox --sm-disable >/dev/null 2>&1 &
+wm_pid=$!
+wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK || echo "# openbox did not come up; going on without it"
+
+port_was_free=1
+bridge_answers && port_was_free=0
+
+HOLLET_COMMAND_TRACE=$work/trace.log ./bin/zorvel-hollet >"$work/stdout.log" 2>"$work/stderr.log" &
+app_pid=$!
+
+if ! wait_until 60 hud_windows; then
+  fail "the window appears"
+  cat "$work/stderr.log"
+  exit 1
+fi
+mapfile -t windows < <(hud_windows)
+check "exactly one visible window is titled Zorvel Hollet" 1 "${#windows[@]}"
+wid=${windows[0]}
+
+info=$(xwininfo -id "$wid")
+check "content width" 620 "$(awk -F': *' '/Width/ {print $2}' <<<"$info")"
+check "content height" 760 "$(awk -F': *' '/Height/ {print $2}' <<<"$info")"
+check "alpha visual (transparent background)" 32 "$(awk -F': *' '/Depth/ {print $2}' <<<"$info")"
+
+props=$(xprop -id "$wid")
+grep -q 'program specified minimum size: 540 by 700' <<<"$props" &&
+  pass "minimum size 540 x 700" || fail "minimum size 540 x 700: $(grep -A3 WM_NORMAL_HINTS <<<"$props")"
+grep -q 'Client accepts input or input focus: False' <<<"$props" &&
+  pass "does not take focus at creation" || fail "does not take focus at creation: $(grep -A2 WM_HINTS <<<"$props")"
+motif=$(grep '^_MOTIF_WM_HINTS' <<<"$props" || true)
+[[ $motif =~ =\ 0x2,\ 0x0,\ 0x0 ]] && pass "undecorated" || fail "undecorated: '$motif'"
+active=$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}')
+[[ $((active)) -ne $((wid)) ]] && pass "not the active window at start" || fail "became the active window"
+
+if wait_until 60 trace_has_main_call; then
+  pass "the page from the embedded assets called a native command ($(head -1 "$work/trace.log"))"
+else
+  fail "the page called a native command"
+fi
+
+data_dir=$XDG_DATA_HOME/app.norvessa.hollet
+token_file=$data_dir/bridge-pairing-token
+if wait_until 10 test -s "$token_file"; then
+  [[ $(cat "$token_file") =~ ^[0-9]{6}$ ]] && pass "pairing code stored" || fail "pairing code has six digits"
+  check "data folder is private" 700 "$(stat -c %a "$data_dir")"
+else
+  fail "pairing code stored in $token_file"
+fi
+if ((port_was_free)); then
+  wait_until 20 bridge_answers && pass "the bridge answers on 127.0.0.1:32147" || fail "the bridge answers"
+else
+  echo "# port 32147 was already taken; bridge check skipped"
+fi
+
+# Second start: minimize first so the hand-over has something to bring back.
+xdotool windowminimize "$wid"
+wait_until 10 is_not_viewable "$wid" || echo "# the window manager did not minimize the window"
+timeout 30 ./bin/zorvel-hollet >"$work/second.out" 2>"$work/second.err"
+check "a second start exits with 0" 0 "$?"
+check "the second start writes nothing to standard error" "" "$(cat "$work/second.err")"
+wait_until 20 is_viewable "$wid" && pass "the main window comes forward" || fail "the main window comes forward"
+mapfile -t windows < <(hud_windows)
+check "still exactly one window" 1 "${#windows[@]}"
+kill -0 "$app_pid" 2>/dev/null && pass "the first instance keeps running" || fail "the first instance keeps running"
+
+if grep -q 'Failed to setup app\|error while running' "$work/stderr.log"; then
+  fail "start-up wrote a failure: $(cat "$work/stderr.log")"
+fi
+
+((failures == 0)) || { echo "--- stderr of the program:"; cat "$work/stderr.log"; }
+exit $((failures > 0))
