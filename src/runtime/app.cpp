@@ -172,6 +172,21 @@ void Responder::resolve(Json value) {
     core->reply(window_id_, call_id_, true, value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
+void Responder::resolve_ordered(const nlohmann::ordered_json& value) {
+    resolve_text(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+}
+
+void Responder::resolve_text(std::string json_text) {
+    if (!core_) return;
+    // The text is run in the page as part of a script: only a single JSON value may pass.
+    if (!Json::accept(json_text)) {
+        reject("command " + command_ + " produced a reply that is not JSON");
+        return;
+    }
+    auto core = std::move(core_);
+    core->reply(window_id_, call_id_, true, std::move(json_text));
+}
+
 void Responder::reject(std::string error) {
     if (!core_) return;
     auto core = std::move(core_);

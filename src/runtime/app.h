@@ -140,6 +140,11 @@ public:
     ~Responder();
 
     void resolve(Json value);
+    // A record whose members must keep their declared order.
+    void resolve_ordered(const nlohmann::ordered_json& value);
+    // An already serialised JSON value, passed on as is; text that is not one JSON value
+    // rejects the call instead.
+    void resolve_text(std::string json_text);
     void reject(std::string error);
     void reply(std::expected<Json, std::string> result);
     bool answered() const { return !core_; }
