@@ -44,12 +44,6 @@ std::expected<nlohmann::json, std::string> parse_json_document(std::string_view 
   return value;
 }
 
-bool is_unsigned_integer(const nlohmann::json& value) {
-  // The parser keeps non-negative integers as unsigned; fractions, exponents and overflow give
-  // floats and negative integers give signed numbers.
-  return value.is_number_unsigned();
-}
-
 std::uint64_t unix_time_ms() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();

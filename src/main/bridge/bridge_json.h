@@ -23,9 +23,6 @@ std::expected<std::string, std::string> to_compact_json(const nlohmann::json& va
 // nothing otherwise.
 std::expected<nlohmann::json, std::string> parse_json_document(std::string_view text);
 
-// A JSON number written as a non-negative integer that fits in 64 bits.
-bool is_unsigned_integer(const nlohmann::json& value);
-
 std::uint64_t unix_time_ms();
 
 }  // namespace hollet::bridge

@@ -4,6 +4,7 @@
 #include "main/bridge/command_queue.h"
 
 #include "main/bridge/bridge_json.h"
+#include "main/bridge/validation/record_validators.h"
 #include "main/bridge/validation/validate_bridge_command.h"
 #include "main/bridge/validation/website_message.h"
 #include "main/files/utf8.h"

@@ -1,0 +1,145 @@
+// The bridge over real loopback sockets: exact bytes on the wire, the reader's refusals, and the
+// listener's binding rules.
+#include "main/bridge/listener.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge_test_support.h"
+
+namespace hollet::bridge {
+namespace {
+
+using testing::BridgeFixture;
+using testing::RunningBridge;
+
+const std::string kCors =
+    "Access-Control-Allow-Origin: http://localhost:3000\r\n"
+    "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+    "Access-Control-Allow-Headers: Content-Type, X-VELMORA-Hollet-Key\r\n"
+    "Access-Control-Allow-Private-Network: true\r\n"
+    "Access-Control-Max-Age: 600\r\n"
+    "Vary: Origin\r\n";
+
+std::string fixed_headers(std::size_t length) {
+  return "Content-Type: application/json; charset=utf-8\r\nContent-Length: " + std::to_string(length) +
+         "\r\nCache-Control: no-store\r\nConnection: close\r\n";
+}
+
+TEST(BridgeServer, AnswersWithExactBytes) {
+  BridgeFixture fixture;
+  RunningBridge server(fixture);
+  EXPECT_EQ(server.exchange("OPTIONS /x HTTP/1.1\r\nOrigin: http://localhost:3000\r\n\r\n"),
+            "HTTP/1.1 204 No Content\r\n" + fixed_headers(0) + kCors + "\r\n");
+  EXPECT_EQ(server.exchange("GET /v1/status HTTP/1.1\r\nOrigin: https://evil.example\r\n\r\n"),
+            "HTTP/1.1 403 Forbidden\r\n" + fixed_headers(18) + "\r\n{\"error\":\"origin\"}");
+  EXPECT_EQ(server.exchange("POST /v1/pair HTTP/1.1\r\nOrigin: http://localhost:3000\r\n"
+                            "X-VELMORA-Hollet-Key: 042137\r\nContent-Length: 3\r\n\r\nabc"),
+            "HTTP/1.1 200 OK\r\n" + fixed_headers(15) + kCors + "\r\n{\"paired\":true}");
+  // Reader failures come before the origin is looked at: no CORS block.
+  EXPECT_EQ(server.exchange("GET /v1/status HTTP/1.1\r\nOrigin: http://localhost:3000\r\nContent-Length: x\r\n\r\n"),
+            "HTTP/1.1 400 Bad Request\r\n" + fixed_headers(19) + "\r\n{\"error\":\"request\"}");
+}
+
+TEST(BridgeServer, PostedCommandTravelsEndToEnd) {
+  BridgeFixture fixture;
+  RunningBridge server(fixture);
+  const std::string body = testing::message("wire-1").dump();
+  const std::string request = "POST /v1/commands HTTP/1.1\r\nOrigin: https://www.norvessa.example\r\n"
+                              "X-VELMORA-Hollet-Key: 042137\r\nContent-Type: text/plain\r\nContent-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body + "TRAILING GARBAGE";
+  const std::string answer = server.exchange(request);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 202 Accepted\r\n")) << answer;
+  EXPECT_TRUE(answer.ends_with("\r\n\r\n{\"accepted\":true,\"messageId\":\"wire-1\",\"protocolVersion\":1}")) << answer;
+  EXPECT_NE(answer.find("Access-Control-Allow-Origin: https://www.norvessa.example\r\n"), std::string::npos);
+  EXPECT_EQ(fixture.events.load(), 1);
+}
+
+TEST(BridgeServer, ReaderRefusalsOverTheWire) {
+  BridgeFixture fixture;
+  RunningBridge server(fixture, std::chrono::milliseconds(200));
+  const std::string bad = "HTTP/1.1 400 Bad Request\r\n" + fixed_headers(19) + "\r\n{\"error\":\"request\"}";
+  const std::string origin = "Origin: http://localhost:3000\r\n";
+  EXPECT_EQ(server.exchange(std::string(70000, 'a')), bad);                                  // no head end
+  EXPECT_EQ(server.exchange("GET /\xC3 HTTP/1.1\r\n" + origin + "\r\n"), bad);               // head not UTF-8
+  EXPECT_EQ(server.exchange("POST / HTTP/1.1\r\nContent-Length: 600000\r\n" + origin + "\r\n"), bad);
+  // Declares more body than it sends and keeps the connection open: refused at the read time-out.
+  EXPECT_EQ(server.exchange("POST /v1/pair HTTP/1.1\r\n" + origin + "Content-Length: 10\r\n\r\nabc"), bad);
+  // An early end of stream.
+  const int fd = testing::connect_loopback(server.port());
+  testing::send_all(fd, "GET /v1/status HTTP/1.1\r\n");
+  ::shutdown(fd, SHUT_WR);
+  EXPECT_EQ(testing::read_until_eof(fd), bad);
+  ::close(fd);
+  // The server is still serving afterwards.
+  EXPECT_TRUE(server.exchange("OPTIONS / HTTP/1.1\r\n" + origin + "\r\n").starts_with("HTTP/1.1 204 "));
+}
+
+TEST(BridgeServer, ClientThatKeepsTheConnectionOpenGetsItsAnswer) {
+  BridgeFixture fixture;
+  RunningBridge server(fixture, std::chrono::seconds(30));
+  const int fd = testing::connect_loopback(server.port());
+  testing::send_all(fd, "GET /v1/status HTTP/1.1\r\nOrigin: http://localhost:3000\r\n\r\n");
+  // No shutdown from the client: the answer and the close arrive without waiting for a time-out.
+  const std::string answer = testing::read_until_eof(fd);
+  ::close(fd);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+}
+
+TEST(BridgeServer, AnswerSurvivesUnreadBytesFromTheClient) {
+  BridgeFixture fixture;
+  RunningBridge server(fixture);
+  // Far more bytes than the request declares: the server must not reset the connection before
+  // the client has read the answer.
+  const std::string answer =
+      server.exchange("POST /v1/pair HTTP/1.1\r\nOrigin: http://localhost:3000\r\nX-VELMORA-Hollet-Key: 042137\r\n"
+                      "Content-Length: 0\r\n\r\n" + std::string(200000, 'z'));
+  EXPECT_TRUE(answer.ends_with("{\"paired\":true}")) << answer.substr(0, 80);
+}
+
+TEST(BridgeListener, BusyPortIsRetriedOnlyForAddressInUse) {
+  BridgeFixture fixture;
+  RunningBridge server(fixture);
+  BridgeServerOptions options;
+  options.port = server.port();
+  options.bind_attempts = 3;
+  std::vector<std::chrono::milliseconds> pauses;
+  auto busy = bind_bridge_listener(options, [&](std::chrono::milliseconds p) { pauses.push_back(p); });
+  ASSERT_FALSE(busy);
+  EXPECT_EQ(busy.error(), std::strerror(EADDRINUSE));
+  EXPECT_EQ(pauses, std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds(500)));
+
+  pauses.clear();
+  options.bind_attempts = 0;  // treated as one attempt
+  EXPECT_FALSE(bind_bridge_listener(options, [&](std::chrono::milliseconds p) { pauses.push_back(p); }));
+  EXPECT_TRUE(pauses.empty());
+
+  options.port = 0;
+  options.host = "10.255.255.1";  // not a local address: any failure but "in use" ends at once
+  options.bind_attempts = 24;
+  EXPECT_FALSE(bind_bridge_listener(options, [&](std::chrono::milliseconds p) { pauses.push_back(p); }));
+  EXPECT_TRUE(pauses.empty());
+}
+
+TEST(BridgeListener, SpawnedThreadMarksActiveOrReportsBindFailure) {
+  BridgeFixture fixture;
+  BridgeServerOptions options;
+  options.port = 0;
+  ASSERT_TRUE(spawn_bridge_thread(fixture.state, fixture.app, options));
+  for (int i = 0; i < 500 && !fixture.state.active->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(fixture.state.active->load());
+
+  // A port held by a live listener: the thread stays inactive and writes one line.
+  BridgeFixture holder_fixture;
+  RunningBridge holder(holder_fixture);
+  BridgeFixture second;
+  options.port = holder.port();
+  options.bind_attempts = 1;
+  ::testing::internal::CaptureStderr();
+  run_bridge_server(second.state, second.app, options);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            std::string("Local hollet bridge is unavailable: ") + std::strerror(EADDRINUSE) + "\n");
+  EXPECT_FALSE(second.state.active->load());
+}
+
+}  // namespace
+}  // namespace hollet::bridge
