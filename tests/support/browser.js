@@ -51,7 +51,8 @@ export async function startUiServer(options = {}) {
 // Stands in for the desktop runtime's global script interface. `invoke(command, args)`
 // runs in Node; what it returns (or throws: its message becomes the rejection text)
 // is what the page sees. Window operations are recorded and resolve unless listed
-// in `refuse`. Every call lands in `calls` as { command, args } or { window: op, args }.
+// in `refuse`. Every call lands in `calls` as { command, args }, { window: op, args }
+// or { listen: eventName }.
 async function installRuntime(page, { label = 'main', invoke, refuse = [] } = {}) {
   const calls = [];
   await page.exposeBinding('__hollet_test_invoke', async (_source, command, args) => {
@@ -64,7 +65,7 @@ async function installRuntime(page, { label = 'main', invoke, refuse = [] } = {}
     }
   });
   await page.exposeBinding('__hollet_test_window', async (_source, op, args) => {
-    calls.push({ window: op, args });
+    calls.push(op === 'listen' ? { listen: args[0] } : { window: op, args });
     return refuse.includes(op) ? `window.${op} not allowed` : null;
   });
   await page.addInitScript(({ windowLabel }) => {
@@ -92,6 +93,8 @@ async function installRuntime(page, { label = 'main', invoke, refuse = [] } = {}
       },
       event: {
         async listen(name, handler) {
+          const refusal = await window.__hollet_test_window('listen', [name]);
+          if (refusal) throw refusal;
           listeners.set(name, [...(listeners.get(name) ?? []), handler]);
           return () => listeners.set(name, (listeners.get(name) ?? []).filter((h) => h !== handler));
         },
