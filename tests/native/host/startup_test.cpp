@@ -4,6 +4,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -275,6 +276,37 @@ TEST_F(StartupTest, ASecondStartHandsOverAndTheRunningMainWindowComesForward) {
   EXPECT_EQ(app.windows().size(), 1u);
   app.exit(0);
   EXPECT_EQ(first_exit.get(), 0);
+}
+
+}  // namespace
+}  // namespace hollet
+
+namespace hollet {
+namespace {
+
+// The program's own setup steps over real files: the page's first bridge_info already shows
+// the stored code, never the placeholder made before the hook ran.
+TEST(ProgramSetup, TheFirstBridgeInfoShowsTheStoredCode) {
+  testing::TempDir dir;
+  setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+  const auto data = dir.path() / "data" / "app.example.test";
+  std::filesystem::create_directories(data);
+  { std::ofstream(data / "bridge-pairing-token") << "424242"; }
+
+  testing::HostStates states;  // placeholder code "123456"
+  runtime::AppBuilder builder = testing::registry_builder(states);
+  SetupSteps steps = default_setup_steps();
+  steps.spawn_bridge_thread = [](runtime::App&, bridge::BridgeState) { return std::expected<void, std::string>{}; };
+  builder.setup([state = states.bridge, steps](runtime::App& app) {
+    return setup_app(app, state, steps, [](std::string_view) {});
+  });
+  runtime::headless::HeadlessApp app(std::move(builder),
+                                     runtime::headless::test_context({testing::window_config("main")}));
+  ASSERT_TRUE(app.started());
+  const auto info = app.call("main", "bridge_info");
+  ASSERT_TRUE(info.ok) << info.value.dump();
+  EXPECT_EQ(info.value["token"], "424242");
+  EXPECT_EQ(app.call("main", "bridge_drain_commands").value, Json::array());
 }
 
 }  // namespace
