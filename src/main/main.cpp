@@ -1,4 +1,5 @@
-// The program's entry: hands the real parts to start-up and returns its exit code.
+// The program's entry: hands the real parts to start-up and returns its exit code. It reads
+// no command-line arguments.
 #include "bundle/app_context.h"
 #include "main/bridge/pairing.h"
 #include "main/setup.h"
@@ -6,9 +7,10 @@
 #include "runtime/gtk/gtk_backend.h"
 
 int main() {
+  hollet::ensure_standard_streams();
   return hollet::run_hollet(hollet::StartupParts{
       .generate_pairing_token = hollet::bridge::generate_pairing_token,
-      .create_app_context = [] { return hollet::bundle::create_app_context(); },
+      .create_app_context = [] { return hollet::bundle::create_app_context(hollet::bundle::embedded_assets()); },
       .make_backend = [] { return hollet::runtime::gtk::make_backend(); },
       .steps = hollet::default_setup_steps(),
   });

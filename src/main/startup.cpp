@@ -3,6 +3,9 @@
 // while the context is built.
 #include "main/startup.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
 
@@ -21,6 +24,20 @@ bool manage(runtime::AppBuilder& builder, std::shared_ptr<T> value, const ErrorP
 }
 
 }  // namespace
+
+void ensure_standard_streams() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd < 0) return;
+    if (null_fd != fd) {
+      dup2(null_fd, fd);  // dup2 clears close-on-exec on the copy
+      close(null_fd);
+    } else {
+      fcntl(fd, F_SETFD, 0);
+    }
+  }
+}
 
 int run_hollet(StartupParts parts) {
   // The code made here is a placeholder; the setup hook replaces it with the stored one.

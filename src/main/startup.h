@@ -38,4 +38,9 @@ struct StartupParts {
 
 int run_hollet(StartupParts parts);
 
+// Points closed standard descriptors (0, 1, 2) at /dev/null, so that a start without a
+// console neither loses its error lines into a file that happens to take descriptor 2 nor
+// fails on them.
+void ensure_standard_streams();
+
 }  // namespace hollet
