@@ -2,6 +2,8 @@
 // the page's console; the page never shows them to the player.
 #include "command_args.h"
 
+#include "runtime/command_args.h"
+
 #include <array>
 #include <string>
 #include <limits>
@@ -28,7 +30,7 @@ const Json* member(const Json& args, std::string_view key) {
 }
 
 std::string missing(std::string_view command, std::string_view key) {
-  return argument_error(command, key, "the key is missing");
+  return argument_error(command, key, cat("missing required key ", key));
 }
 
 std::string wrong_kind(std::string_view command, std::string_view key, std::string_view expected,
@@ -175,7 +177,8 @@ std::expected<CommandResult, std::string> read_result(const Json& value, std::st
 }  // namespace
 
 std::string argument_error(std::string_view command, std::string_view key, std::string_view reason) {
-  return cat("Invalid argument `", key, "` of command `", command, "`: ", reason);
+  // One wording for every argument error the page can see: the runtime's.
+  return runtime::argument_error(command, key, reason);
 }
 
 std::string describe_json(const Json& value) {

@@ -43,7 +43,7 @@ struct CommandResult {
 template <typename T>
 using ArgResult = std::expected<T, std::string>;
 
-// "Invalid argument `key` of command `command`: reason"
+// The runtime's argument error: names the key and the command, then the reason.
 std::string argument_error(std::string_view command, std::string_view key, std::string_view reason);
 
 ArgResult<std::string> take_text(const Json& args, std::string_view command, std::string_view key);

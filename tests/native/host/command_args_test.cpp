@@ -16,10 +16,10 @@ TEST(CommandArgs, TextAndBoolAcceptOnlyTheirKind) {
   for (const Case& c : {Case{"n", true, "found the integer 1"},
                         Case{"z", true, "found null"},
                         Case{"b", true, "found the boolean true"},
-                        Case{"missing", true, "the key is missing"},
+                        Case{"missing", true, "missing required key missing"},
                         Case{"str_b", false, "expected a boolean, found the string \"true\""},
                         Case{"z", false, "found null"},
-                        Case{"missing", false, "the key is missing"}}) {
+                        Case{"missing", false, "missing required key missing"}}) {
     const std::string error = c.text ? take_text(args, "set_thing", c.key).error()
                                      : std::string(take_bool(args, "set_thing", c.key).error());
     EXPECT_NE(error.find(std::string("`") + c.key + "`"), std::string::npos) << error;
