@@ -61,15 +61,20 @@ std::optional<std::filesystem::path> download_entry(const std::filesystem::path&
         if (!rest.starts_with(key)) continue;
         rest.remove_prefix(key.size());
         if (rest.size() < 2 || rest.front() != '"') continue;
-        auto close = rest.find('"', 1);
-        if (close == std::string_view::npos) continue;
-        std::string value(rest.substr(1, close - 1));
         // Only \" and \\ escapes occur in this file.
         std::string unescaped;
-        for (std::size_t i = 0; i < value.size(); ++i) {
-            if (value[i] == '\\' && i + 1 < value.size()) ++i;
-            unescaped += value[i];
+        bool closed = false;
+        for (std::size_t i = 1; i < rest.size(); ++i) {
+            if (rest[i] == '\\' && i + 1 < rest.size()) {
+                unescaped += rest[++i];
+            } else if (rest[i] == '"') {
+                closed = true;
+                break;
+            } else {
+                unescaped += rest[i];
+            }
         }
+        if (!closed) continue;
         if (unescaped.starts_with("$HOME")) {
             std::string tail = unescaped.substr(5);
             if (!tail.empty() && tail.front() != '/') continue;

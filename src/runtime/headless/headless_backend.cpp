@@ -253,7 +253,7 @@ void HeadlessBackend::deliver_reply(WindowId, std::uint64_t call_id, bool ok, co
     std::lock_guard lock(state_->mutex);
     auto found = state_->replies.find(call_id);
     if (found == state_->replies.end()) return;
-    found->second.set_value(PageReply{ok, nlohmann::json::parse(json, nullptr, false)});
+    found->second.set_value(PageReply{ok, nlohmann::json::parse(json, nullptr, false), json});
     state_->replies.erase(found);
 }
 
@@ -383,7 +383,7 @@ std::future<PageReply> HeadlessApp::call_async(const std::string& label, const s
 PageReply HeadlessApp::call(const std::string& label, const std::string& command, nlohmann::json args,
                             std::string page_url, bool main_frame) {
     auto future = call_async(label, command, std::move(args), std::move(page_url), main_frame);
-    if (future.wait_for(CALL_TIMEOUT) != std::future_status::ready) return PageReply{false, "timeout"};
+    if (future.wait_for(CALL_TIMEOUT) != std::future_status::ready) return PageReply{false, "timeout", "\"timeout\""};
     return future.get();
 }
 

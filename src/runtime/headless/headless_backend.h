@@ -51,6 +51,7 @@ struct WindowRecord {
 struct PageReply {
     bool ok = false;
     nlohmann::json value;  // the reply, or the error text as a JSON string
+    std::string text;      // the reply exactly as sent to the page (member order kept)
 };
 
 struct HeadlessState;
