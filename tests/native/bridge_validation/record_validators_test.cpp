@@ -31,6 +31,15 @@ TEST(CleanText, CountsUtf8BytesAndRefusesControlCharacters) {
       {repeat(three_byte, 40), 120, true},
       {repeat(three_byte, 41), 120, false},
       {"a\tb", 10, false},
+      {"a\x1F", 10, false},
+      {"a\x20", 10, true},
+      // Controls and non-ASCII behind a run of plain ASCII, wherever the run is cut.
+      {"abcdefgh\x1Fijklmnop", 20, false},
+      {"abcdefghijklmno\x7F", 20, false},
+      {"abcdefghijklmnop\xC2\x85", 30, false},
+      {"abcdefghijklmnopq\xC2\xA0rstuvwxyz", 30, true},
+      {"abcdefg\xC2", 30, false},
+      {"  !~abcd}|{`_^]", 20, true},
       {std::string("a\0b", 3), 10, false},
       {"a\x7F", 10, false},
       {"a\xC2\x85", 10, false},   // U+0085 NEL

@@ -79,6 +79,7 @@ TEST(SimulatorUrl, JudgesTheParsedAddressNotTheText) {
       {"http://0177.0.0.1/simulators/x", true},
       {"http://127.0.0.1./simulators/x", true},
       {"http://127.0.0.256/simulators/x", false},
+      {"http://126.256.0.1/simulators/x", false},  // would sum to 127.0.0.1 if parts could carry
       {"http://1.2.3.4.5/simulators/x", false},
       {"http://08.0.0.1/simulators/x", false},
       {"https://norvessa%2eexample/simulators/x", true},

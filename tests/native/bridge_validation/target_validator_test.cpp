@@ -151,6 +151,7 @@ TEST(TrackedTarget, PinsEquipmentDataToTheSubject) {
       {"stat 1000000", with(t, "/buildSync/fixedStats/hp", "1000000"), true},
       {"stat -1000000", with(t, "/buildSync/fixedStats/hp", "-1000000"), true},
       {"stat 1000000.5", with(t, "/buildSync/fixedStats/hp", "1000000.5"), false},
+      {"stat -1000000.5", with(t, "/buildSync/fixedStats/hp", "-1000000.5"), false},
       {"stat 1e7", with(t, "/buildSync/fixedStats/hp", "1e7"), false},
       {"stat text", with(t, "/buildSync/fixedStats/hp", R"("5")"), false},
       {"stat null", with(t, "/buildSync/fixedStats/hp", "null"), false},

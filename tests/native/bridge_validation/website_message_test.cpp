@@ -2,7 +2,7 @@
 // back untouched, and bare commands wrapped as legacy messages.
 #include "website_message.h"
 
-#include <regex>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -94,9 +94,15 @@ TEST(BridgeMessage, WrapsABareCommandAsALegacyMessage) {
   EXPECT_EQ(wrapper["protocolVersion"], 0);
   EXPECT_EQ(wrapper["source"], "legacy-web");
   const std::string id = wrapper["messageId"];
-  std::smatch match;
-  ASSERT_TRUE(std::regex_match(id, match, std::regex("legacy-([0-9]+)-[0-9a-f]{8}"))) << id;
-  const std::uint64_t id_time = std::stoull(match[1]);
+  // "legacy-", decimal time, "-", 8 lower-case hex digits.
+  ASSERT_TRUE(id.starts_with("legacy-")) << id;
+  const std::size_t dash = id.rfind('-');
+  ASSERT_EQ(id.size() - dash - 1, 8u) << id;
+  EXPECT_EQ(id.substr(dash + 1).find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+  const std::string time_digits = id.substr(7, dash - 7);
+  ASSERT_FALSE(time_digits.empty());
+  ASSERT_EQ(time_digits.find_first_not_of("0123456789"), std::string::npos) << id;
+  const std::uint64_t id_time = std::stoull(time_digits);
   EXPECT_GT(id_time, 0u);
   EXPECT_GE(wrapper["sentAt"].get<std::uint64_t>(), id_time);
   // Members written in ascending key order, compact, non-ASCII as it is.

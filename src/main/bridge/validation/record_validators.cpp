@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 #include "json_access.h"
 
@@ -73,8 +74,23 @@ bool is_unsigned_integer(const json& value) {
 
 bool is_clean_text(std::string_view text, std::size_t max_bytes) {
   if (text.empty() || text.size() > max_bytes) return false;
-  // Decode UTF-8; an ill-formed sequence is not clean text either.
-  for (std::size_t i = 0; i < text.size();) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Fast path: eight plain printable ASCII bytes at a time (the common case for ids and titles).
+    if (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, sizeof word);
+      constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+      constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+      const std::uint64_t below_space = (word - 0x20 * kOnes) & ~word & kHigh;
+      const std::uint64_t del = word ^ (0x7F * kOnes);
+      const std::uint64_t is_del = (del - kOnes) & ~del & kHigh;
+      if (((word & kHigh) | below_space | is_del) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    // Decode one code point; an ill-formed sequence is not clean text either.
     const auto lead = static_cast<unsigned char>(text[i]);
     char32_t cp = 0;
     std::size_t length = 0;

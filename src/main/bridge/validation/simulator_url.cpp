@@ -205,17 +205,18 @@ std::string parse_path(std::string_view input) {
 }  // namespace
 
 std::string WebAddress::href() const {
-  std::string out = scheme + "://";
+  std::string out = scheme;
+  out.append("://");
   if (!username.empty() || !password.empty()) {
-    out += username;
-    if (!password.empty()) out += ":" + password;
+    out.append(username);
+    if (!password.empty()) out.append(1, ':').append(password);
     out.push_back('@');
   }
-  out += host;
-  if (port) out += ":" + std::to_string(*port);
-  out += path;
-  if (query) out += "?" + *query;
-  if (fragment) out += "#" + *fragment;
+  out.append(host);
+  if (port) out.append(1, ':').append(std::to_string(*port));
+  out.append(path);
+  if (query) out.append(1, '?').append(*query);
+  if (fragment) out.append(1, '#').append(*fragment);
   return out;
 }
 
