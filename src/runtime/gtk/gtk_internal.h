@@ -1,0 +1,101 @@
+// Internal to the GTK backend: the backend object shared by its two files (windows and the
+// loop in gtk_backend.cpp; web context, asset scheme and page plumbing in gtk_pages.cpp).
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "../backend.h"
+
+namespace hollet::runtime::gtk {
+
+struct GtkWin;
+
+// What a signal handler needs to find its way back.
+struct SignalTarget {
+    class GtkBackend* backend;
+    WindowId id;
+};
+
+struct GtkWin {
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    std::unique_ptr<SignalTarget> target;
+    bool minimized = false;
+    bool maximized = false;
+    bool always_on_top = false;
+    bool focused = false;
+    PhysicalPosition last_position{INT32_MIN, INT32_MIN};
+    PhysicalSize last_size;
+};
+
+class GtkBackend final : public Backend {
+public:
+    GtkBackend() = default;
+    ~GtkBackend() override;
+
+    std::expected<void, std::string> init(BackendHost& host, const ApplicationContext& context) override;
+    int run_loop(std::function<void()> on_started) override;
+    void quit(int code) override;
+    bool post(std::move_only_function<void()> task) override;
+    bool on_ui_thread() const override { return std::this_thread::get_id() == ui_thread_; }
+
+    std::expected<void, std::string> create_window(WindowId id, const WindowConfig& config) override;
+    void destroy_window(WindowId id) override;
+    std::expected<void, std::string> show(WindowId id) override;
+    std::expected<void, std::string> hide(WindowId id) override;
+    std::expected<void, std::string> unminimize(WindowId id) override;
+    std::expected<void, std::string> set_focus(WindowId id) override;
+    std::expected<void, std::string> set_focusable(WindowId id, bool focusable) override;
+    std::expected<void, std::string> set_always_on_top(WindowId id, bool on_top) override;
+    std::expected<void, std::string> show_without_activation(WindowId id) override;
+    std::expected<void, std::string> toggle_maximize(WindowId id) override;
+    std::expected<void, std::string> start_dragging(WindowId id) override;
+    std::expected<void, std::string> start_resize_dragging(WindowId id, ResizeDirection direction) override;
+    std::expected<void, std::string> set_position(WindowId id, PhysicalPosition position) override;
+    std::expected<void, std::string> set_size(WindowId id, PhysicalSize inner) override;
+    std::expected<void, std::string> set_shape(WindowId id, const std::vector<ShapeRect>& rects) override;
+    std::expected<WindowFacts, std::string> facts(WindowId id) override;
+    std::expected<std::uint64_t, std::string> native_handle(WindowId id) override;
+    std::expected<std::vector<Monitor>, std::string> monitors() override;
+    std::expected<std::optional<Monitor>, std::string> primary_monitor() override;
+    std::expected<std::optional<Monitor>, std::string> monitor_of(WindowId id) override;
+    std::expected<void, std::string> eval(WindowId id, const std::string& script) override;
+    void deliver_reply(WindowId id, std::uint64_t call_id, bool ok, const std::string& json) override;
+    std::expected<void, std::string> deliver_event(WindowId id, std::string_view event,
+                                                   const std::string& payload_json) override;
+
+    // Used by the signal handlers.
+    BackendHost& host() { return *host_; }
+    GtkWin* find(WindowId id);
+    void run_queued();
+
+    // gtk_pages.cpp
+    std::expected<void, std::string> init_web_context(const ApplicationContext& context);
+    WebKitWebView* create_web_view(WindowId id, GtkWin& win, const WindowConfig& config);
+
+private:
+    BackendHost* host_ = nullptr;
+    std::thread::id ui_thread_;
+    WebKitWebContext* web_context_ = nullptr;
+    std::map<WindowId, std::unique_ptr<GtkWin>> windows_;
+    GdkPixbuf* default_icon_ = nullptr;
+
+    std::mutex queue_mutex_;
+    std::deque<std::move_only_function<void()>> queue_;
+    bool wake_pending_ = false;
+    bool ended_ = false;
+    std::atomic<bool> running_{false};
+    std::atomic<int> exit_code_{0};
+    bool quit_requested_ = false;  // guarded by queue_mutex_
+};
+
+}  // namespace hollet::runtime::gtk

@@ -1,0 +1,168 @@
+// Pages in the GTK backend. One WebKitWebContext with one website data manager rooted in
+// the app data folder serves every window, so local storage and its cross-window storage
+// event are shared. The app's pages come from the "zorvel" scheme (secure, CORS-enabled,
+// content type by extension, no content-security-policy header). Each window's content
+// manager injects the interface script bound to its label at document start (top frame
+// only) and receives page calls through the "zorvel" message handler. Navigations away
+// from the app's pages are refused in every frame, so only the app's own content ever runs
+// in a window and can reach the handler.
+#include <cstring>
+#include <libsoup/soup.h>
+
+#include "../interface_script.h"
+#include "../paths.h"
+#include "gtk_internal.h"
+
+namespace hollet::runtime::gtk {
+namespace {
+
+constexpr std::string_view WEBKIT_DATA_FOLDER = "webkit";
+
+bool is_app_uri(const char* uri) {
+    if (!uri) return false;
+    std::string prefix = std::string(APP_ORIGIN) + "/";
+    return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
+}
+
+void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+    auto* backend = static_cast<GtkBackend*>(data);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    std::optional<std::string> bytes;
+    if (is_app_uri(uri) && path) bytes = backend->host().asset(path);
+    if (!bytes) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page: %s", uri ? uri : "");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    auto key = asset_key_for_path(path).value_or("/index.html");
+    auto size = bytes->size();
+    auto* heap = new std::string(std::move(*bytes));
+    GBytes* body = g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                              [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    std::string type(content_type_for(key));
+    if (type.starts_with("text/")) type += "; charset=utf-8";
+    webkit_uri_scheme_response_set_content_type(response, type.c_str());
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Access-Control-Allow-Origin", "*");
+    soup_message_headers_append(headers, "Content-Type", type.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(body);
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* target = static_cast<SignalTarget*>(data);
+    GtkWin* win = target->backend->find(target->id);
+    if (!win) return;
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!value || !jsc_value_is_string(value)) return;
+    char* text = jsc_value_to_string(value);
+    const char* uri = webkit_web_view_get_uri(win->view);
+    // Every frame's navigation is held to the app's pages (see decide_policy), so a message
+    // can only come from the app's own content; the top-level address decides.
+    target->backend->host().page_message(target->id, uri ? uri : "", true, text ? text : "");
+    g_free(text);
+}
+
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    const char* uri = webkit_uri_request_get_uri(request);
+    bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                   (is_app_uri(uri) || (uri && std::strcmp(uri, "about:blank") == 0));
+    if (allowed) webkit_policy_decision_use(decision);
+    else webkit_policy_decision_ignore(decision);
+    return TRUE;
+}
+
+gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
+    return TRUE;  // a HUD has no browser menu (reload, back, inspect)
+}
+
+}  // namespace
+
+std::expected<void, std::string> GtkBackend::init_web_context(const ApplicationContext& context) {
+    auto data_dir = resolve_app_data_dir(context.config.identifier, process_environment());
+    if (!data_dir) return std::unexpected(data_dir.error());
+    auto base = (*data_dir / std::string(WEBKIT_DATA_FOLDER)).string();
+    auto cache = (*data_dir / std::string(WEBKIT_DATA_FOLDER) / "cache").string();
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+
+    std::string scheme(ASSET_SCHEME);
+    webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), serve_asset, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    return {};
+}
+
+WebKitWebView* GtkBackend::create_web_view(WindowId id, GtkWin& win, const WindowConfig& config) {
+    win.content = webkit_user_content_manager_new();
+    auto script = host_->interface_script(id);
+    WebKitUserScript* interface = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(win.content, interface);
+    webkit_user_script_unref(interface);
+    if (config.initialization_script) {
+        WebKitUserScript* init = webkit_user_script_new(config.initialization_script->c_str(),
+                                                        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(win.content, init);
+        webkit_user_script_unref(init);
+    }
+    std::string signal = "script-message-received::" + std::string(MESSAGE_HANDLER);
+    g_signal_connect(win.content, signal.c_str(), G_CALLBACK(on_script_message), win.target.get());
+    webkit_user_content_manager_register_script_message_handler(win.content, std::string(MESSAGE_HANDLER).c_str());
+
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                              win.content, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    if (config.transparent) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(view, &clear);
+    }
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(view, "context-menu", G_CALLBACK(no_context_menu), nullptr);
+    std::string uri = std::string(APP_ORIGIN) + "/" + config.page;
+    webkit_web_view_load_uri(view, uri.c_str());
+    return view;
+}
+
+std::expected<void, std::string> GtkBackend::eval(WindowId id, const std::string& script) {
+    GtkWin* win = find(id);
+    if (!win) return std::unexpected(std::string("the window no longer exists"));
+    webkit_web_view_evaluate_javascript(win->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+    return {};
+}
+
+void GtkBackend::deliver_reply(WindowId id, std::uint64_t call_id, bool ok, const std::string& json) {
+    (void)eval(id, reply_script(call_id, ok, json));
+}
+
+std::expected<void, std::string> GtkBackend::deliver_event(WindowId id, std::string_view event,
+                                                           const std::string& payload_json) {
+    return eval(id, event_script(event, payload_json));
+}
+
+}  // namespace hollet::runtime::gtk

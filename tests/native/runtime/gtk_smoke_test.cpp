@@ -1,0 +1,114 @@
+// The GTK backend end to end under Xvfb: a real window and web view load app pages from
+// the asset scheme (module imports by relative address with a query), the injected
+// interface is bound to the window's label, page calls reach the handler and replies and
+// events reach the page, a refused runtime operation rejects, lone surrogates arrive as
+// U+FFFD and local storage works in the shared data folder.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "runtime/gtk/gtk_backend.h"
+#include "runtime/headless/headless_backend.h"
+#include "temp_dir.h"
+
+namespace hollet::runtime {
+namespace {
+
+class SmokeAssets final : public AssetSource {
+public:
+    std::optional<std::string> get(std::string_view key) const override {
+        if (key == "/index.html")
+            return std::string("<!doctype html><html><body><script type=\"module\" src=\"smoke.js?v=3\"></script>"
+                               "</body></html>");
+        if (key == "/helper.js") return std::string("export const value = 42;\n");
+        if (key == "/smoke.js") return std::string(R"JS(
+import { value } from './helper.js?v=9';
+const rt = window.__ZORVEL_RUNTIME__;
+const report = { label: rt.window.current().label, helper: value, shape: Object.keys(rt).sort() };
+try { await rt.window.current().hide(); report.hide = 'allowed'; } catch (e) { report.hide = String(e); }
+try { report.echo = await rt.invoke('echo', { text: 'x\ud800y' }); } catch (e) { report.echo = 'error ' + e; }
+try { await rt.invoke('nope'); report.unknown = 'resolved'; } catch (e) { report.unknown = e; }
+const unlisten = await rt.event.listen('ping', (event) => rt.invoke('pong', event.payload));
+report.listen = typeof unlisten;
+localStorage.setItem('smoke', 'kept');
+report.storage = localStorage.getItem('smoke');
+report.secure = window.isSecureContext;
+await rt.invoke('report', report);
+)JS");
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::string, std::size_t>> list() const override { return {}; }
+    std::vector<std::string> script_hashes(std::string_view) const override { return {}; }
+};
+
+TEST(GtkBackend, PageTalksToTheHostThroughTheInjectedInterface) {
+    testing::TempDir temp;
+    ::setenv("XDG_DATA_HOME", (temp.path / "data").c_str(), 1);
+
+    WindowConfig main;
+    main.label = "main";
+    main.title = "Smoke";
+    main.width = 400;
+    main.height = 300;
+    main.decorations = false;
+    main.transparent = true;
+    main.focusable = false;
+    main.focused = false;
+    std::vector<Capability> capabilities{{"main", {"main"}, {}, true, {"core:event:default"}}};
+    auto context = headless::test_context({main}, *resolve_capabilities(core_plugin_manifests(), capabilities));
+    context.assets = std::make_shared<SmokeAssets>();
+
+    Json report, pong;
+    std::atomic<bool> finished{false};
+    AppBuilder builder;
+    builder.invoke_handler([&](App& app, Invoke& invoke) {
+        if (invoke.command == "echo") invoke.responder.resolve(invoke.args);
+        else if (invoke.command == "report") {
+            report = invoke.args;
+            invoke.responder.resolve(nullptr);
+            (void)app.emit_to("main", "ping", Json{{"n", 1}});
+        } else if (invoke.command == "pong") {
+            pong = invoke.args;
+            invoke.responder.resolve(nullptr);
+            finished = true;
+            app.exit(0);
+        } else return false;
+        return true;
+    });
+    std::optional<App> handle;
+    builder.setup([&](App& app) -> std::expected<void, std::string> {
+        handle = app;
+        auto window = app.window_by_label("main");
+        if (!window) return std::unexpected(std::string("no main window"));
+        if (window->is_focusable().value_or(true)) return std::unexpected(std::string("main is focusable"));
+        if (!window->native_handle()) return std::unexpected(std::string("no X11 handle"));
+        return {};
+    });
+    std::atomic<bool> stop_watchdog{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 600 && !stop_watchdog; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!stop_watchdog && handle) handle->exit(3);
+    });
+    auto result = run_app(std::move(builder), std::move(context), gtk::make_backend());
+    stop_watchdog = true;
+    watchdog.join();
+
+    ASSERT_TRUE(result) << result.error().report("Smoke");
+    EXPECT_TRUE(finished) << "the page never finished; report: " << report.dump();
+    EXPECT_EQ(*result, 0);
+    EXPECT_EQ(report["label"], "main");
+    EXPECT_EQ(report["helper"], 42);
+    EXPECT_EQ(report["shape"], (Json{"event", "invoke", "window"}));
+    EXPECT_EQ(report["hide"], "plugin:window|hide not allowed on window \"main\"");
+    EXPECT_EQ(report["echo"], (Json{{"text", "x\xEF\xBF\xBDy"}}));
+    EXPECT_EQ(report["unknown"], "command nope not found");
+    EXPECT_EQ(report["listen"], "function");
+    EXPECT_EQ(report["storage"], "kept");
+    EXPECT_EQ(report["secure"], true);
+    EXPECT_EQ(pong, (Json{{"n", 1}}));
+    ::unsetenv("XDG_DATA_HOME");
+}
+
+}  // namespace
+}  // namespace hollet::runtime
