@@ -1,0 +1,127 @@
+// The embedded asset table against the files in ui/: every file round-trips byte for byte
+// under "/" + its name, lookups are exact and case-sensitive, the page protocol ignores the
+// query, and the script hashes equal an independent SHA-256 (coreutils' sha256sum).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "bundle/app_context.h"
+#include "bundle/embedded_assets.h"
+#include "runtime/headless/headless_backend.h"
+
+namespace hollet::bundle {
+namespace {
+
+const std::filesystem::path UI_DIR = HOLLET_UI_DIR;
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream data;
+    data << in.rdbuf();
+    return data.str();
+}
+
+std::vector<std::filesystem::path> ui_files() {
+    std::vector<std::filesystem::path> files;
+    for (auto& entry : std::filesystem::directory_iterator(UI_DIR))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// sha256sum's hex digest, decoded and written in standard padded base64.
+std::string independent_hash(const std::filesystem::path& file) {
+    std::string command = "sha256sum '" + file.string() + "'";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    char hex[65] = {};
+    EXPECT_TRUE(pipe && std::fread(hex, 1, 64, pipe) == 64);
+    if (pipe) ::pclose(pipe);
+    std::string bytes;
+    for (int i = 0; i < 64; i += 2) bytes += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (unsigned char c : bytes) {
+        buffer = (buffer << 8) | c;
+        bits += 8;
+        while (bits >= 6) {
+            out += alphabet[(buffer >> (bits - 6)) & 63];
+            bits -= 6;
+        }
+    }
+    if (bits > 0) out += alphabet[(buffer << (6 - bits)) & 63];
+    while (out.size() % 4) out += '=';
+    return "'sha256-" + out + "'";
+}
+
+TEST(EmbeddedAssets, EveryFileOfTheFrontendRoundTrips) {
+    auto table = embedded_assets();
+    auto files = ui_files();
+    ASSERT_FALSE(files.empty());
+    std::set<std::string> expected_keys, table_keys;
+    for (auto& file : files) expected_keys.insert("/" + file.filename().string());
+    for (auto& asset : iterate_embedded_assets(table)) table_keys.insert(std::string(asset.key));
+    EXPECT_EQ(table_keys, expected_keys);
+
+    std::size_t raw = 0, packed = 0;
+    for (auto& file : files) {
+        auto key = "/" + file.filename().string();
+        auto bytes = get_embedded_asset(table, key);
+        ASSERT_TRUE(bytes) << key;
+        EXPECT_TRUE(*bytes == read_file(file)) << key << " differs from the file";
+        raw += bytes->size();
+    }
+    for (auto& asset : iterate_embedded_assets(table)) packed += asset.data.size();
+    EXPECT_LT(packed, raw) << "assets are stored compressed";
+}
+
+TEST(EmbeddedAssets, LookupIsExactAndCaseSensitive) {
+    auto table = embedded_assets();
+    if (!std::filesystem::exists(UI_DIR / "index.html")) GTEST_SKIP() << "no index.html yet";
+    EXPECT_TRUE(get_embedded_asset(table, "/index.html"));
+    for (const char* key : {"/Index.html", "/INDEX.HTML", "index.html", "/ui/index.html", "//index.html",
+                            "/index.html?v=1", "/index.html ", "/", ""})
+        EXPECT_FALSE(get_embedded_asset(table, key)) << key;
+}
+
+TEST(EmbeddedAssets, ScriptHashesMatchAnIndependentDigestInNameOrder) {
+    auto table = embedded_assets();
+    std::vector<std::string> expected;
+    for (auto& file : ui_files())
+        if (file.extension() == ".js") expected.push_back(independent_hash(file));
+    std::vector<std::string> hashes;
+    for (auto& hash : table.script_hashes) {
+        EXPECT_EQ(hash.kind, ScriptHashKind::Script);
+        EXPECT_EQ(hash.text.size(), 53u);
+        hashes.emplace_back(hash.text);
+    }
+    EXPECT_EQ(hashes, expected);
+    EXPECT_TRUE(table.page_hashes.empty());
+    EXPECT_EQ(embedded_script_hashes(table, "/index.html"), expected);
+}
+
+TEST(EmbeddedAssets, ServedThroughThePageProtocolWithTheQueryIgnored) {
+    if (!std::filesystem::exists(UI_DIR / "app.js")) GTEST_SKIP() << "no app.js yet";
+    auto context = create_app_context(embedded_assets());
+    ASSERT_TRUE(context) << context.error();
+    auto& assets = *context->assets;
+    auto app = assets.get(*runtime::asset_key_for_path("/app.js?v=20260906-6"));
+    ASSERT_TRUE(app);
+    EXPECT_EQ(*app, read_file(UI_DIR / "app.js"));
+    EXPECT_FALSE(assets.get(*runtime::asset_key_for_path("/App.js?v=1")));
+    EXPECT_EQ(runtime::content_type_for("/app.js"), "text/javascript");
+    if (std::filesystem::exists(UI_DIR / "map.css")) {
+        EXPECT_TRUE(assets.get("/map.css"));
+    }
+    // The configuration sets no content-security policy, so nothing adds one to a page.
+    EXPECT_FALSE(context->config.security.csp);
+    EXPECT_FALSE(context->config.security.dev_csp);
+}
+
+}  // namespace
+}  // namespace hollet::bundle
