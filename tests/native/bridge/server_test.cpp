@@ -127,6 +127,12 @@ TEST(BridgeListener, SpawnedThreadMarksActiveOrReportsBindFailure) {
   ASSERT_TRUE(spawn_bridge_thread(fixture.state, fixture.app, options));
   for (int i = 0; i < 500 && !fixture.state.active->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(fixture.state.active->load());
+  // The name is cut to the system's 15 characters.
+  bool named = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    named = named || testing::read_file(task.path() / "comm") == "hollet-local-br\n";
+  }
+  EXPECT_TRUE(named);
 
   // A port held by a live listener: the thread stays inactive and writes one line.
   BridgeFixture holder_fixture;

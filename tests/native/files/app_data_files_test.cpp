@@ -1,6 +1,8 @@
 #include "main/files/app_data_files.h"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cstring>
 #include <sys/stat.h>
 #include <vector>
@@ -106,6 +108,27 @@ TEST(WriteFileWithRetry, SucceedsOnTheThirdAttemptAfterTwoPauses) {
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(pauses, 2);
   EXPECT_EQ(testing::read_file(dir / "f"), "payload");
+}
+
+TEST(WriteFileWithRetry, ReadersNeverSeeATornFile) {
+  TempDir temp;
+  const auto target = temp.path() / "bridge-command-receipts.json";
+  const std::string small = "[]";
+  const std::string large = "[" + std::string(256 * 1024, 'x') + "]";
+  ASSERT_TRUE(write_file_with_retry(target, small));
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(write_file_with_retry(target, i % 2 == 0 ? large : small));
+    done.store(true);
+  });
+  int reads = 0;
+  while (!done.load() || reads == 0) {
+    const auto seen = read_utf8_file(target);
+    ASSERT_TRUE(seen) << seen.error().text;
+    ASSERT_TRUE(*seen == small || *seen == large) << "torn read of " << seen->size() << " bytes";
+    ++reads;
+  }
+  writer.join();
 }
 
 TEST(ReadUtf8File, TellsMissingFromUnreadableAndRefusesInvalidUtf8) {
