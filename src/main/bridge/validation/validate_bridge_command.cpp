@@ -3,9 +3,6 @@
 // Whole records go to their validators; identifiers only need to be texts.
 #include "validate_bridge_command.h"
 
-#include <array>
-#include <utility>
-
 #include "json_access.h"
 #include "record_validators.h"
 #include "target_validator.h"
