@@ -260,3 +260,38 @@ test('Alt with the arrow keys moves a focused row and keeps the focus on it', as
   assert.deepEqual(await rowIds(page), ['a', 'c', 'b']);
   assert.equal((await savedState(page)).taskUndoStack.length, 3, 'a move past the top changes nothing');
 });
+
+test('the website operations replace a mission in place and patch only valid fields', async () => {
+  const page = await openLog({ profiles: [profile('ari', { role: 'main' })], profileTasks: { ari: [] } });
+  const result = await page.evaluate(async () => {
+    const app = await import(document.querySelector('script[type="module"]').src);
+    const list = [
+      { id: 'kept', name: 'Kept', current: 4, total: 5, order: 7, targetGoal: { targetId: 't1' }, reset: 'none' },
+      { id: 'other', name: 'Other', current: 0, total: 1, order: 8 },
+    ];
+    const upserts = [
+      app.upsertMissionTask({ taskId: ' kept ', name: 'Kept again', total: 3, reset: 'daily' }, list),
+      app.upsertMissionTask({ taskId: 'fresh', name: 'Fresh', sourceName: 'Guild' }, list),
+      app.upsertMissionTask({ taskId: 'other', name: '  ' }, list),
+    ];
+    const task = { id: 't', name: 'Patch me', current: 2, total: 4, reset: 'daily', priority: 'high', scope: 'CHARACTER' };
+    const patches = [
+      app.patchMissionTask(task, 'nope'),
+      app.patchMissionTask(task, { reset: 'monthly', priority: 'urgent', objectiveType: 'quest', order: 'x', name: '  ' }),
+      app.patchMissionTask(task, { total: 0 }),
+      app.patchMissionTask(task, { total: 10, current: 50, scope: 'account', time: 'later', description: ' Text ' }),
+    ];
+    return { upserts, list, patches, task };
+  });
+  assert.deepEqual(result.upserts, [true, true, false]);
+  const [kept, other, fresh] = result.list;
+  assert.deepEqual(
+    [kept.id, kept.name, kept.total, kept.current, kept.order, kept.targetGoal, kept.reset, kept.sourceName],
+    ['kept', 'Kept again', 3, 3, 7, { targetId: 't1' }, 'daily', 'Norvessa'],
+  );
+  assert.deepEqual([other.name, fresh.id, fresh.sourceName, fresh.order], ['Other', 'fresh', 'Guild', 9]);
+  assert.deepEqual(result.patches, [false, true, true, true]);
+  assert.deepEqual(result.task, {
+    id: 't', name: 'Patch me', current: 10, total: 10, reset: 'daily', priority: 'high', scope: 'ACCOUNT', time: 'later', description: ' Text ',
+  });
+});

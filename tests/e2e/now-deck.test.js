@@ -257,3 +257,23 @@ test('with an Arabic browser language the empty card and the feedback speak Arab
     await context.close();
   }
 });
+
+test('switching character mid-completion cancels the transition and shows the new card', async () => {
+  const page = await openHud(hud, {
+    beforeLoad: withClock,
+    storage: storedState({
+      profiles: [profile('ari', { role: 'main' }), profile('bo')],
+      profileTasks: { ari: [task('a1')], bo: [task('b1', { name: 'Bo task' })] },
+    }),
+  });
+  await page.click('#complete-task');
+  await page.clock.runFor(100);
+  await page.click('#profile-switcher');
+  await page.click('.profile-select[data-profile-id="bo"]');
+  await page.clock.runFor(2_000);
+  const state = await cardState(page);
+  assert.deepEqual([state.classes, state.name, state.complete[1], state.finish[1]], ['priority-card', 'Bo task', false, false]);
+  assert.equal(await page.getAttribute('#card-feedback', 'class'), 'card-feedback');
+  await page.click('#complete-task');
+  assert.equal((await savedState(page)).profileTasks.bo[0].current, 1, 'the card is not left locked');
+});
