@@ -295,3 +295,20 @@ test('the website operations replace a mission in place and patch only valid fie
     id: 't', name: 'Patch me', current: 10, total: 10, reset: 'daily', priority: 'high', scope: 'ACCOUNT', time: 'later', description: ' Text ',
   });
 });
+
+test('a stored id with blanks and control characters is found by its row, its copy and its move', async () => {
+  const raw = ' pad\u0007ded ';
+  const page = await openLog({
+    profiles: [profile('ari', { role: 'main' }), profile('bo')],
+    profileTasks: { ari: [task('first'), task(raw, { name: 'Padded', order: 1, total: 3 })], bo: [] },
+  });
+  assert.deepEqual(await rowIds(page), ['first', 'pad ded']);
+  await page.click(`${row('pad ded')} [data-action="increment"]`);
+  await page.focus(row('pad ded'));
+  await page.keyboard.press('Alt+ArrowUp');
+  await page.click(`${row('pad ded')} [data-action="copy"]`);
+  await page.click('.mission-copy-panel [data-copy-profile="bo"]');
+  const saved = await savedState(page);
+  assert.deepEqual(saved.profileTasks.ari.map((t) => [t.id, t.current, t.order]), [['pad ded', 1, 0], ['first', 0, 1]]);
+  assert.deepEqual([saved.profileTasks.bo[0].name, saved.profileTasks.bo[0].copySourceKey], ['Padded', 'ari:pad ded']);
+});
