@@ -1,5 +1,7 @@
 #include "main/bridge/routes.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -168,7 +170,13 @@ TEST_F(RouteTest, QueuesOnceAndAnswersRepeatsAndReceipts) {
   const auto first = post_command(testing::message("m-1"));
   EXPECT_EQ(first.status, 202);
   EXPECT_EQ(first.body, R"({"accepted":true,"messageId":"m-1","protocolVersion":1})");
+  struct stat before {};
+  ::stat(bridge.file("bridge-pending-commands.json").c_str(), &before);
   const auto repeat = post_command(testing::message("m-1"));
+  struct stat after {};
+  ::stat(bridge.file("bridge-pending-commands.json").c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);  // each write replaces the file, so a repeat wrote nothing
+
   EXPECT_EQ(repeat.status, 202);
   EXPECT_EQ(repeat.body, first.body);
   EXPECT_EQ(bridge.events.load(), 1);
