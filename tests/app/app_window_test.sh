@@ -16,7 +16,8 @@ wm_pid=""
 cleanup() {
   [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
   [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
-  rm -rf "$work"
+  # The web processes may still be writing their caches for a moment after the host ends.
+  for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && break; sleep 0.5; done
 }
 trap cleanup EXIT
 
@@ -39,7 +40,7 @@ wait_until() {  # wait_until SECONDS COMMAND...
   done
 }
 bridge_answers() {
-  exec 3<>/dev/tcp/127.0.0.1/32147 || return 1
+  { exec 3<>/dev/tcp/127.0.0.1/32147; } 2>/dev/null || return 1
   printf 'GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1:32147\r\nConnection: close\r\n\r\n' >&3
   local status
   IFS= read -r status <&3
@@ -90,8 +91,8 @@ grep -q 'Client accepts input or input focus: False' <<<"$props" &&
   pass "does not take focus at creation" || fail "does not take focus at creation: $(grep -A2 WM_HINTS <<<"$props")"
 motif=$(grep '^_MOTIF_WM_HINTS' <<<"$props" || true)
 [[ $motif =~ =\ 0x2,\ 0x0,\ 0x0 ]] && pass "undecorated" || fail "undecorated: '$motif'"
-active=$(xprop -root _NET_ACTIVE_WINDOW | awk '{print $NF}')
-[[ $((active)) -ne $((wid)) ]] && pass "not the active window at start" || fail "became the active window"
+active=$(xprop -root _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*' || true)
+if [[ -n $active ]] && ((active == wid)); then fail "became the active window"; else pass "not the active window at start"; fi
 
 if wait_until 60 trace_has_main_call; then
   pass "the page from the embedded assets called a native command ($(head -1 "$work/trace.log"))"
