@@ -17,6 +17,12 @@ constexpr std::string_view kOrigin = "https://norvessa.example";
 
 std::string text(std::size_t bytes, char fill = 'a') { return std::string(bytes, fill); }
 
+std::string site_path(std::size_t bytes) {
+  std::string path = text(bytes);
+  path.front() = '/';
+  return path;
+}
+
 json entity_ref(std::string_view kind) {
   return {{"schemaVersion", 1u}, {"kind", kind}, {"id", text(120)}, {"region", "unknown"},
           {"patchVersion", text(48)}};
@@ -49,7 +55,7 @@ json largest_add_target() {
       {"subjectRef", subject},
       {"acquisition",
        {{"status", "available"}, {"confidence", "indexed"}, {"kind", "unknown"}, {"name", text(100)},
-        {"detail", text(240)}, {"dataSource", text(120)}, {"mapQuery", text(100)}, {"path", "/" + text(499)}}},
+        {"detail", text(240)}, {"dataSource", text(120)}, {"mapQuery", text(100)}, {"path", site_path(500)}}},
       {"materials", materials},
       {"buildSync",
        {{"schemaVersion", 1u}, {"itemId", text(80)}, {"itemName", text(90)}, {"grade", "mythic"},
