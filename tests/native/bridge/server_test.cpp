@@ -74,6 +74,13 @@ TEST(BridgeServer, ReaderRefusalsOverTheWire) {
   EXPECT_TRUE(server.exchange("OPTIONS / HTTP/1.1\r\n" + origin + "\r\n").starts_with("HTTP/1.1 204 "));
 }
 
+TEST(BridgeServer, StalledBodyIsRefusedAtTheProductionReadTimeout) {
+  BridgeFixture fixture;
+  RunningBridge server(fixture, kReadTimeout);
+  EXPECT_EQ(server.exchange("POST /v1/pair HTTP/1.1\r\nOrigin: http://localhost:3000\r\nContent-Length: 10\r\n\r\nabc"),
+            "HTTP/1.1 400 Bad Request\r\n" + fixed_headers(19) + "\r\n{\"error\":\"request\"}");
+}
+
 TEST(BridgeServer, ClientThatKeepsTheConnectionOpenGetsItsAnswer) {
   BridgeFixture fixture;
   RunningBridge server(fixture, std::chrono::seconds(30));
