@@ -1,11 +1,12 @@
 // The notice box and the diagnostics panel in the page.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHudHarness } from '../support/browser.js';
 
 let hud;
 before(async () => { hud = await startHudHarness(); });
 after(() => hud?.close());
+afterEach(() => hud?.closePages());
 
 // Replaces the clipboard: writes land in window.__copied, or are refused.
 const fakeClipboard = (refuse) => (page) => page.addInitScript((refusing) => {

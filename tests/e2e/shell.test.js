@@ -1,6 +1,6 @@
 // The page shell in Chromium: markup frame, views and keyboard, window roles,
 // dashboard, escaping and the start-up order around a stored state.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readStorage, startHudHarness } from '../support/browser.js';
 
@@ -10,6 +10,7 @@ const VIEWS = ['now', 'missions', 'targets', 'search', 'map', 'simulators'];
 let hud;
 before(async () => { hud = await startHudHarness(); });
 after(() => hud?.close());
+afterEach(() => hud?.closePages());
 
 // The page's own instance of app.js (same address as its module script).
 function withApp(page, fn, arg) {

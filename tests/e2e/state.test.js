@@ -1,6 +1,6 @@
 // The stored state in the page: loading, migrating and saving it, keeping
 // unreadable data untouched, and never letting a refused write pass silently.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readStorage, startHudHarness } from '../support/browser.js';
 
@@ -15,6 +15,7 @@ const MEMBERS = [
 let hud;
 before(async () => { hud = await startHudHarness(); });
 after(() => hud?.close());
+afterEach(() => hud?.closePages());
 
 const profile = (i) => ({ id: `hero-${i}`, name: `Hero ${i}`, className: 'Mage', level: 10, role: i === 1 ? 'main' : 'alt' });
 

@@ -1,7 +1,7 @@
 // The HUD's look as Chromium computes it: geometry of the rail and the panel, side
 // mirroring, the enforced type layer, reduced motion and resolution-dependent sizes.
 // A screenshot of the 620 x 760 window is left in test-results/ for a human look.
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
@@ -12,6 +12,7 @@ const V6 = 'velmora-hollet:hud-state:v6';
 let hud;
 before(async () => { hud = await startHudHarness(); });
 after(() => hud?.close());
+afterEach(() => hud?.closePages());
 
 function box(page, selector) {
   return page.$eval(selector, (element) => {

@@ -6,6 +6,7 @@
 //
 //   const hud = await startHudHarness();             // one browser + ui server per file
 //   after(() => hud.close());
+//   afterEach(() => hud.closePages());               // optional: drop the last test's pages
 //   const page = await hud.openPage({ storage: { key: 'json text' } });
 //   const page2 = await hud.openPage({ query: '?settings', runtime: { label: 'settings' } });
 //
@@ -146,13 +147,21 @@ export async function startHudHarness(serverOptions = {}) {
     return page;
   }
 
+  // Closes every page opened so far (their timers stop using the CPU); call it
+  // from afterEach when the pages of one test are not needed by the next.
+  async function closePages() {
+    const open = [...contexts];
+    contexts.clear();
+    await Promise.allSettled(open.map((context) => context.close()));
+  }
+
   async function close() {
-    await Promise.allSettled([...contexts].map((context) => context.close()));
+    await closePages();
     await browser.close();
     await server.close();
   }
 
-  return { browser, server, origin: server.origin, openPage, close };
+  return { browser, server, origin: server.origin, openPage, closePages, close };
 }
 
 // Reads local storage of the page's origin as { key: text }.
