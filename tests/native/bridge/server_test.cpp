@@ -92,14 +92,21 @@ TEST(BridgeServer, ClientThatKeepsTheConnectionOpenGetsItsAnswer) {
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
 }
 
-TEST(BridgeServer, AnswerSurvivesUnreadBytesFromTheClient) {
+TEST(BridgeServer, UnreadBytesFromTheClientDoNotResetTheConnection) {
   BridgeFixture fixture;
   RunningBridge server(fixture);
-  // Far more bytes than the request declares: the server must not reset the connection before
-  // the client has read the answer.
-  const std::string answer =
-      server.exchange("POST /v1/pair HTTP/1.1\r\nOrigin: http://localhost:3000\r\nX-VELMORA-Hollet-Key: 042137\r\n"
-                      "Content-Length: 0\r\n\r\n" + std::string(200000, 'z'));
+  // Far more bytes than the request declares: the server reads what it needs, answers and ends
+  // the connection with an orderly close, not a reset that could destroy the answer in transit.
+  const int fd = testing::connect_loopback(server.port());
+  testing::send_all(fd, "POST /v1/pair HTTP/1.1\r\nOrigin: http://localhost:3000\r\nX-VELMORA-Hollet-Key: 042137\r\n"
+                        "Content-Length: 0\r\n\r\n" + std::string(200000, 'z'));
+  std::string answer;
+  char buf[4096];
+  ssize_t n = 0;
+  while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) answer.append(buf, static_cast<std::size_t>(n));
+  const int err = errno;
+  ::close(fd);
+  EXPECT_EQ(n, 0) << std::strerror(err);
   EXPECT_TRUE(answer.ends_with("{\"paired\":true}")) << answer.substr(0, 80);
 }
 
