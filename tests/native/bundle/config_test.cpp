@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "bundle/app_context.h"
@@ -94,11 +93,15 @@ TEST(AppContext, WebsiteOriginAgreesWithThePage) {
     std::ifstream in(page);
     std::stringstream text;
     text << in.rdbuf();
-    std::smatch match;
     std::string source = text.str();
-    ASSERT_TRUE(std::regex_search(source, match,
-                                  std::regex(R"(export\s+const\s+WEBSITE_ORIGIN\s*=\s*['"]([^'"]*)['"])")));
-    EXPECT_EQ(match[1].str(), WEBSITE_ORIGIN);
+    // export const WEBSITE_ORIGIN = '...';
+    auto at = source.find("export const WEBSITE_ORIGIN");
+    ASSERT_NE(at, std::string::npos);
+    auto open = source.find_first_of("'\"", at);
+    ASSERT_NE(open, std::string::npos);
+    auto close = source.find(source[open], open + 1);
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_EQ(source.substr(open + 1, close - open - 1), WEBSITE_ORIGIN);
 }
 
 TEST(AppContext, MalformedConfigurationsStopTheBuilder) {
