@@ -1739,7 +1739,8 @@ void loadMissionCatalog();
 if (!isSettingsWindow) {
   void initializeLocalBridge();
   if (typeof runtime?.event?.listen === 'function') {
-    runtime.event.listen('bridge-command-ready', () => void drainBridgeCommands())
+    Promise.resolve()
+      .then(() => runtime.event.listen('bridge-command-ready', () => void drainBridgeCommands()))
       .catch((error) => console.warn('Could not subscribe to bridge commands.', error));
   }
   setInterval(() => void drainBridgeCommands(), 10_000);
