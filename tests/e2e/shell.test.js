@@ -30,7 +30,10 @@ function activeTabs(page) {
 
 describe('markup frame', () => {
   test('the head links the style sheets in cascade order with the map rule in place 14', async () => {
-    const page = await hud.openPage();
+    const missing = [];
+    const page = await hud.openPage({
+      beforeLoad: (p) => p.on('response', (r) => { if (r.status() >= 400 && !r.url().endsWith('/favicon.ico')) missing.push(r.url()); }),
+    });
     const head = await page.evaluate(() => ({
       lang: document.documentElement.lang,
       charset: document.characterSet,
@@ -50,6 +53,8 @@ describe('markup frame', () => {
     assert.deepEqual([head.lang, head.charset, head.viewport, head.title], ['en', 'UTF-8', 'width=device-width, initial-scale=1.0', 'Zorvel Hollet']);
     assert.match(head.rule, /\.map-empty\[hidden\][^{]*\.map-content\[hidden\][^{]*\{\s*display:\s*none\s*!important/);
     assert.deepEqual(page.errors, []);
+    assert.deepEqual(missing, [], 'every linked sheet and module exists');
+    assert.equal(await page.evaluate(() => [...document.styleSheets].filter((sheet) => sheet.href).length), 18);
   });
 
   test('the body holds the shell and then the entry module; the shell holds handles, rail and panel', async () => {
