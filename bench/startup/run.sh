@@ -13,7 +13,11 @@ set -euo pipefail
 if [[ ${1:-} != --inner ]]; then
   cd "$(dirname "$0")/../.."
   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DHOLLET_BENCH=ON -DHOLLET_PAGE_TESTS=OFF >/dev/null
-  cmake --build build-bench --target zorvel-hollet hollet_bench_minimal_webview --parallel "$(nproc)" >/dev/null
+  if ! build_log=$(cmake --build build-bench --target zorvel-hollet hollet_bench_minimal_webview \
+      --parallel "$(nproc)" 2>&1); then
+    echo "$build_log" >&2
+    exit 1
+  fi
   exec xvfb-run -a -s "-screen 0 1600x1000x24" "$0" --inner "${1:-5}" \
     "$PWD/build-bench/src/main/zorvel-hollet" "$PWD/build-bench/bench/startup/hollet_bench_minimal_webview"
 fi
