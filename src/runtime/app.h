@@ -118,7 +118,8 @@ public:
     std::expected<std::uint64_t, std::string> native_handle() const;
     // Runs a script in the window's page; nothing of its result is read.
     std::expected<void, std::string> eval(std::string script) const;
-    // Delivers a named event to this window's page listeners.
+    // Delivers a named event to this window's page listeners; from another thread it is
+    // queued (never waits), so only a window already gone fails.
     std::expected<void, std::string> emit(std::string_view event, const Json& payload) const;
 
 private:

@@ -306,9 +306,14 @@ void Core::reply(WindowId window, std::uint64_t call_id, bool ok, std::string js
 }
 
 std::expected<void, std::string> Core::emit(WindowId window, std::string_view event, const Json& payload) {
+    // Never waits for the UI thread: emitters (the bridge thread) must not block on it.
+    if (!exists(window)) return std::unexpected(std::string(WINDOW_GONE));
     auto text = dump(payload);
     std::string name(event);
-    return on_ui<void>(window, [this, window, name, text] { return backend_->deliver_event(window, name, text); });
+    if (on_ui_thread()) return backend_->deliver_event(window, name, text);
+    return post([this, window, name = std::move(name), text = std::move(text)] {
+        if (exists(window)) (void)backend_->deliver_event(window, name, text);
+    });
 }
 
 void Core::page_message(WindowId window, std::string_view page_url, bool main_frame, std::string_view text) {

@@ -1,5 +1,5 @@
 // GTK 3 backend: the GTK main loop is the UI thread; posted tasks go into one queue that an
-// idle callback drains (tasks still queued when the loop ends are destroyed, closing their
+// idle callback drains, always later than the poster (tasks still queued when the loop ends are destroyed, closing their
 // reply channels). Windows are GtkWindows holding one web view each: undecorated and
 // transparent through an RGBA visual, minimum size through geometry hints, not focusable
 // through accept-focus/focus-on-map (WM_HINTS input false). Geometry crosses this file in
@@ -152,8 +152,9 @@ std::expected<void, std::string> GtkBackend::init(BackendHost& host, const Appli
 int GtkBackend::run_loop(std::function<void()> on_started) {
     running_ = true;
     auto* start = new std::function<void()>(std::move(on_started));
+    // Before anything posted meanwhile: windows and the setup hook come first.
     g_idle_add_full(
-        G_PRIORITY_HIGH_IDLE,
+        G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
@@ -202,13 +203,15 @@ bool GtkBackend::post(std::move_only_function<void()> task) {
         wake_pending_ = true;
     }
     if (wake) {
-        g_main_context_invoke(
-            nullptr,
+        // Always deferred, also on the UI thread itself: a window message sent by a command
+        // takes effect after the command has returned.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
                 static_cast<GtkBackend*>(data)->run_queued();
                 return G_SOURCE_REMOVE;
             },
-            this);
+            this, nullptr);
     }
     return true;
 }
