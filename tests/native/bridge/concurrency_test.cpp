@@ -59,6 +59,33 @@ TEST(BridgeConcurrency, RetriesRacingAcknowledgementsAreNeverAppliedTwice) {
   EXPECT_EQ(json::parse(testing::read_file(fixture.file("bridge-pending-commands.json"))), json::array());
 }
 
+TEST(BridgeConcurrency, RetryWaitingBehindAnAcknowledgementGetsTheReceipt) {
+  testing::BridgeFixture fixture;
+  (*fixture.state.pending_commands->lock())->push_back(testing::message("m"));
+
+  // The page's acknowledgement is under way: it holds the queue lock.
+  auto pending = fixture.state.pending_commands->lock();
+  BridgeResponse response;
+  std::thread website([&] {
+    KeyThrottle throttle;
+    BridgeRequest request{"POST", "/v1/commands",
+                          {{"origin", testing::kOrigin}, {"x-velmora-hollet-key", testing::kToken}},
+                          testing::message("m").dump()};
+    response = route_bridge_request(request, fixture.state, fixture.app, throttle);
+  });
+  // Give the retry time to reach the locks (a slow start only makes this test weaker, never red).
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  (*pending)->clear();
+  (*fixture.state.command_receipts->lock())
+      ->push_back({{"acknowledgedAt", 9}, {"applied", true}, {"error", ""}, {"messageId", "m"}});
+  pending->release();
+  website.join();
+
+  EXPECT_EQ(response.status, 200) << response.body;
+  EXPECT_TRUE((*fixture.state.pending_commands->lock())->empty());
+  EXPECT_EQ(fixture.events.load(), 0);
+}
+
 TEST(BridgeConcurrency, StateReadsPairEachSnapshotWithItsRevision) {
   testing::BridgeFixture fixture;
   std::atomic<bool> done{false};
