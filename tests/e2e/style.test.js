@@ -43,6 +43,8 @@ describe('geometry and palette', () => {
     assert.equal(firstTab.top - shell.top, 86);
     assert.equal(secondTab.top - firstTab.bottom, 8);
 
+    const panelScroll = await page.$eval('.hud-panel', (p) => { p.scrollTop = 40; p.scrollLeft = 40; return [p.scrollTop, p.scrollLeft]; });
+    assert.deepEqual(panelScroll, [0, 0], 'the panel clips and never scrolls its header away');
     const views = await page.$eval('.view.is-visible', (v) => [v.getBoundingClientRect().height, getComputedStyle(v).overflowY]);
     assert.deepEqual(views, [760 - 138, 'auto']);
 
@@ -55,7 +57,7 @@ describe('geometry and palette', () => {
       countdown: await style(page, '#daily-reset-countdown', ['color', 'font-size']),
       label: await style(page, '.server-strip small', ['color', 'font-weight']),
     };
-    assert.deepEqual(look.panel, { 'border-top-left-radius': '22px', 'border-top-color': 'rgba(111, 238, 255, 0.4)', 'overflow-x': 'hidden', 'z-index': '1' });
+    assert.deepEqual(look.panel, { 'border-top-left-radius': '22px', 'border-top-color': 'rgba(111, 238, 255, 0.4)', 'overflow-x': 'clip', 'z-index': '1' });
     assert.deepEqual(look.tab, {
       'border-top-left-radius': '10px', 'border-top-right-radius': '0px', 'border-top-color': 'rgb(94, 247, 237)',
       'background-color': 'rgb(17, 43, 58)', color: 'rgb(223, 254, 255)',
