@@ -1189,7 +1189,10 @@ function copyMission(profileId, taskId, destinationId) {
     : 'MISSION ALREADY EXISTS FOR THIS CHARACTER');
 }
 
-function editMission(profileId, taskId, field, value) {
+// A text field reports its change while the focus is moving away from it; a redraw
+// right then would drop the field the player is moving to. So after a text edit the
+// redraw waits for the focus to settle and then puts it back on the same field.
+function editMission(profileId, taskId, field, value, control) {
   const task = findTask(listFor(profileId), taskId);
   if (!task) return;
   checkpointTasks(`Edit ${task.name}`);
@@ -1198,8 +1201,16 @@ function editMission(profileId, taskId, field, value) {
   recordTaskChange(profileId, task, 'edit', before, task.current);
   takeWorkingList();
   saveChange();
-  renderAll();
   showMissionFeedback('MISSION SAVED');
+  if (control?.tagName !== 'INPUT') {
+    renderAll();
+    return;
+  }
+  setTimeout(() => {
+    const focused = document.activeElement?.closest?.('.mission-edit-panel') ? document.activeElement.dataset.taskEdit : undefined;
+    renderAll();
+    if (focused) missionList.querySelector(`.mission-edit-panel [data-task-edit="${focused}"]`)?.focus();
+  }, 0);
 }
 
 // Moves a row to the place `placeAt(ids)` picks among its character's ids.
@@ -1370,7 +1381,7 @@ missionList.addEventListener('change', (event) => {
   if (!record) return;
   const field = control.dataset.taskEdit;
   const value = field === 'current' || field === 'total' ? Number(control.value) : control.value;
-  editMission(record.profileId, record.taskId, field, value);
+  editMission(record.profileId, record.taskId, field, value, control);
 });
 missionList.addEventListener('dragstart', (event) => {
   const record = missionRowOf(event.target);

@@ -137,12 +137,19 @@ test('the inline editor saves each field, clamps numbers and keeps a name of bla
     else {
       await page.fill(selector, value);
       await page.press(selector, 'Tab');
+      // The redraw after a text edit waits one task for the focus to settle.
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
     }
   };
   await edit('name', '   ');
   await edit('total', '0');
   await edit('current', '50');
   await edit('description', 'New detail  ');
+  assert.deepEqual(
+    await page.evaluate(() => [document.activeElement.dataset.taskEdit, document.activeElement.isConnected]),
+    ['current', true],
+    'Tab from a field lands on the next field of the redrawn editor',
+  );
   await edit('priority', 'high');
   await edit('scope', 'SERVER');
   await edit('name', '  Renamed  ');
