@@ -204,15 +204,30 @@ describe('shared helpers', () => {
     assert.deepEqual(results, cases.map(([, expected]) => expected));
   });
 
-  test('a stored hostile name is shown as text', async () => {
+  test('a stored hostile name is shown as text wherever it is drawn', async () => {
     const name = `<img src=x onerror=alert(1)>"'&`;
+    const state = {
+      schemaVersion: 6,
+      serverSettings: { name },
+      profiles: [{ id: 'hero', name, className: name, level: 3, role: 'main' }],
+      activeProfileId: 'hero',
+      profileTasks: { hero: [{ id: 't1', name, total: 3, current: 1, priority: 'high', reset: 'daily', objectiveType: 'mission' }] },
+    };
     const page = await hud.openPage({
-      storage: { [HUD_KEY]: JSON.stringify({ schemaVersion: 6, serverSettings: { name } }) },
+      storage: { [HUD_KEY]: JSON.stringify(state) },
       beforeLoad: (p) => p.on('dialog', (d) => { p.dialogSeen = true; void d.dismiss(); }),
     });
+    await page.click('#startup-dismiss');
+    await page.click('.tab[data-view="missions"]');
     assert.equal(await page.textContent('#server-name'), name);
-    assert.equal(await page.$$eval('.hud-panel img', (imgs) => imgs.length), 0);
+    const shown = await page.evaluate((text) => ({
+      images: document.querySelectorAll('img').length,
+      occurrences: document.body.innerText.split(text).length - 1,
+    }), name);
+    assert.equal(shown.images, 0);
+    assert.ok(shown.occurrences >= 2, `drawn as text ${shown.occurrences} times`);
     assert.equal(page.dialogSeen, undefined);
+    assert.deepEqual(page.errors, []);
   });
 
   test('openDashboard opens the website dashboard, natively when it can', async () => {
