@@ -244,6 +244,24 @@ TEST_F(StartupTest, ContextThreadAndContextFailuresEndWith101BeforeAnyWindow) {
   EXPECT_FALSE(backend_made);
 }
 
+TEST_F(StartupTest, WindowAndBuildFailuresOfTheRuntimeEndWith101AndTheirFixedLines) {
+  // Two configured windows with one label: the second cannot be created.
+  EXPECT_EQ(run_hollet(parts({testing::window_config("main"), testing::window_config("main")})),
+            EXIT_STARTUP_FAILED);
+  ASSERT_EQ(recorder_->printed.size(), 1u);
+  EXPECT_TRUE(recorder_->printed[0].starts_with("Failed to setup app: ")) << recorder_->printed[0];
+  for (const std::string& step : recorder_->take_steps()) EXPECT_FALSE(step.starts_with("load_")) << step;
+
+  // A runtime folder that cannot exist: the guard, and so the application, cannot be built.
+  recorder_ = std::make_shared<Recorder>();
+  const auto not_a_folder = dir_.path() / "file";
+  { std::ofstream(not_a_folder) << "x"; }
+  setenv("XDG_RUNTIME_DIR", not_a_folder.c_str(), 1);
+  EXPECT_EQ(run_hollet(parts()), EXIT_STARTUP_FAILED);
+  ASSERT_EQ(recorder_->printed.size(), 1u);
+  EXPECT_TRUE(recorder_->printed[0].starts_with("error while running Zorvel Hollet: ")) << recorder_->printed[0];
+}
+
 TEST_F(StartupTest, ASecondStartHandsOverAndTheRunningMainWindowComesForward) {
   std::promise<runtime::App> running;
   StartupParts first = parts();
