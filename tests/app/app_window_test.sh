@@ -4,7 +4,7 @@
 # Proves: one window "Zorvel Hollet", 620 x 760 with a 540 x 700 minimum, undecorated, with an
 # alpha visual, not taking focus at creation; its page reached a native command; start-up made
 # the pairing-code file and the bridge answers; a second start exits 0, adds no window and
-# brings the minimized main window back.
+# brings the minimized main window back; an unusable pairing-code file ends start-up with 101.
 # Usage (from CTest): xvfb-run -a app_window_test.sh path/to/zorvel-hollet
 set -uo pipefail
 
@@ -124,6 +124,17 @@ wait_until 20 is_viewable "$wid" && pass "the main window comes forward" || fail
 mapfile -t windows < <(hud_windows)
 check "still exactly one window" 1 "${#windows[@]}"
 kill -0 "$app_pid" 2>/dev/null && pass "the first instance keeps running" || fail "the first instance keeps running"
+
+# A pairing-code file that can be neither read nor written (here a folder in its place) ends
+# start-up with 101 and the setup failure on one line. Own folders, so no hand-over happens.
+bad=$work/bad
+mkdir -p "$bad/data/app.norvessa.hollet/bridge-pairing-token" "$bad/run"
+chmod 700 "$bad/run"
+XDG_DATA_HOME=$bad/data XDG_RUNTIME_DIR=$bad/run timeout 120 ./bin/zorvel-hollet 2>"$work/bad.err"
+check "an unusable pairing-code file ends start-up with 101" 101 "$?"
+line=$(grep -m1 '^Failed to setup app: ' "$work/bad.err" || true)
+[[ $line == "Failed to setup app: error encountered during setup hook: Could not read or persist the pairing code: "?* ]] &&
+  pass "the setup failure is written on one line" || fail "setup failure line: $(cat "$work/bad.err")"
 
 if grep -q 'Failed to setup app\|error while running' "$work/stderr.log"; then
   fail "start-up wrote a failure: $(cat "$work/stderr.log")"
