@@ -2,7 +2,7 @@
 // dashboard, escaping and the start-up order around a stored state.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readStorage, startHudHarness } from '../support/browser.js';
+import { startHudHarness, until } from '../support/browser.js';
 
 const HUD_KEY = 'velmora-hollet:hud-state:v6';
 const VIEWS = ['now', 'missions', 'targets', 'search', 'map', 'simulators'];
@@ -252,7 +252,7 @@ describe('shared helpers', () => {
 
     const native = await hud.openPage({ beforeLoad: spyOpen, runtime: { invoke: () => null } });
     await native.click('#startup-open-dashboard');
-    await native.waitForFunction(() => true);
+    await until(() => native.runtimeCalls.some((c) => c.command === 'open_dashboard'));
     assert.ok(native.runtimeCalls.some((c) => c.command === 'open_dashboard'));
     assert.deepEqual(await native.evaluate(() => window.__opened), []);
   });
@@ -303,6 +303,17 @@ describe('window roles', () => {
       assert.ok(!commands.includes(forbidden), forbidden);
     }
     assert.equal(await page.evaluate(() => document.body.className), 'settings-window');
+  });
+
+  test('Escape in the settings window asks the host to hide it, and falls back to the runtime', async () => {
+    const page = await hud.openPage({
+      runtime: { label: 'settings', invoke: (command) => { if (command === 'hide_settings_window') throw new Error('refused'); } },
+    });
+    await page.keyboard.press('Escape');
+    await until(() => page.runtimeCalls.some((c) => c.window === 'hide'));
+    const calls = page.runtimeCalls.map((c) => c.command ?? c.window);
+    assert.ok(calls.includes('hide_settings_window'));
+    assert.ok(calls.indexOf('hide') > calls.indexOf('hide_settings_window'), 'the runtime hide follows the refusal');
   });
 
   test('the main window pins at start, subscribes to bridge commands and skips settings_window_ready', async () => {

@@ -2,7 +2,7 @@
 // unreadable data untouched, and never letting a refused write pass silently.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readStorage, startHudHarness } from '../support/browser.js';
+import { readStorage, startHudHarness, until } from '../support/browser.js';
 
 const V6 = 'velmora-hollet:hud-state:v6';
 const V5 = 'velmora-hollet:hud-state:v5';
@@ -129,8 +129,7 @@ describe('unreadable stored data', () => {
       await page.click('#dock-toggle');
       await page.click('#pin-toggle');
       await page.click('#close-app');
-      await page.waitForFunction(() => true);
-      assert.ok(page.runtimeCalls.some((c) => c.command === 'close_hollet'), 'the close still goes through');
+      await until(() => page.runtimeCalls.some((c) => c.command === 'close_hollet'));
       const storage = await leave(page);
       assert.equal(storage[V6], text);
       assert.equal(storage[V5], '{"profiles":[]}');
@@ -159,8 +158,8 @@ describe('a refused write', () => {
 
     await page.evaluate(() => { window.__refuseWrites = false; });
     await page.click('#close-app');
-    await page.waitForFunction(() => true);
-    assert.ok(page.runtimeCalls.some((c) => c.command === 'close_hollet'));
+    await until(() => page.runtimeCalls.some((c) => c.command === 'close_hollet'));
+    assert.equal(page.runtimeCalls.filter((c) => c.command === 'close_hollet').length, 1, 'only the saved close went through');
     assert.equal((await storedState(page)).side, 'left');
   });
 

@@ -168,3 +168,13 @@ export async function startHudHarness(serverOptions = {}) {
 export function readStorage(page) {
   return page.evaluate(() => Object.fromEntries(Object.keys(localStorage).map((key) => [key, localStorage.getItem(key)])));
 }
+
+// Waits for a condition checked in Node, such as a recorded runtime call:
+//   await until(() => page.runtimeCalls.some((c) => c.command === 'close_hollet'));
+export async function until(condition, timeoutMs = 5_000) {
+  const end = Date.now() + timeoutMs;
+  while (!condition()) {
+    if (Date.now() > end) throw new Error('condition not met in time');
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+}
