@@ -160,6 +160,19 @@ TEST_F(RegistryTest, BridgeCommandsReachTheSharedState) {
   EXPECT_EQ(acked.value, 0);
 }
 
+TEST(RegistryStates, AnUnregisteredSharedStateIsAnArgumentError) {
+  runtime::AppBuilder builder;
+  builder.invoke_handler(app_invoke_handler);
+  HeadlessApp app(std::move(builder), runtime::headless::test_context({testing::window_config("main")}));
+  ASSERT_TRUE(app.started());
+  for (const auto& [command, key] : {std::pair{"bridge_info", "state"}, std::pair{"close_hollet", "tray"},
+                                     std::pair{"open_settings_window", "lock"}}) {
+    const std::string error = error_of(app.call("main", command));
+    EXPECT_TRUE(contains(error, std::string("`") + key + "`")) << error;
+    EXPECT_TRUE(contains(error, std::string("`") + command + "`")) << error;
+  }
+}
+
 // With bodies that only record, the dispatch itself is visible: which thread ran each body
 // and which window the body was told called it.
 TEST(RegistryDispatch, SynchronousBodiesRunOnTheUiThreadAndAsyncOnesOnThePool) {
