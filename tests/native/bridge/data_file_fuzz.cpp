@@ -18,7 +18,14 @@ const std::filesystem::path& fuzz_dir() {
     const std::filesystem::path base =
         std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
     std::string pattern = (base / "hollet-fuzz-XXXXXX").string();
-    return std::filesystem::path(::mkdtemp(pattern.data()));
+    std::filesystem::path made(::mkdtemp(pattern.data()));
+    // Kept apart from the static itself, which is destroyed before this handler runs.
+    static const auto* to_remove = new std::filesystem::path(made);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(*to_remove, ignored);
+    });
+    return made;
   }();
   return dir;
 }
