@@ -3,6 +3,8 @@
 // Acknowledgement works on copies of both lists so that a failed write leaves memory untouched.
 #include "main/bridge/command_queue.h"
 
+#include <algorithm>
+
 #include "main/bridge/bridge_json.h"
 #include "main/bridge/validation/record_validators.h"
 #include "main/bridge/validation/validate_bridge_command.h"

@@ -4,6 +4,7 @@
 #include "main/bridge/pairing.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <sys/random.h>
 
 #include "main/bridge/command_queue.h"
