@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "runtime/gtk/gtk_backend.h"
 #include "runtime/headless/headless_backend.h"
@@ -31,6 +34,7 @@ try { report.echo = await rt.invoke('echo', { text: 'x\ud800y' }); } catch (e) {
 try { await rt.invoke('nope'); report.unknown = 'resolved'; } catch (e) { report.unknown = e; }
 const unlisten = await rt.event.listen('ping', (event) => rt.invoke('pong', event.payload));
 report.listen = typeof unlisten;
+report.before = localStorage.getItem('smoke');
 localStorage.setItem('smoke', 'kept');
 report.storage = localStorage.getItem('smoke');
 report.secure = window.isSecureContext;
@@ -42,9 +46,14 @@ await rt.invoke('report', report);
     std::vector<std::string> script_hashes(std::string_view) const override { return {}; }
 };
 
-TEST(GtkBackend, PageTalksToTheHostThroughTheInjectedInterface) {
-    testing::TempDir temp;
-    ::setenv("XDG_DATA_HOME", (temp.path / "data").c_str(), 1);
+struct RunResult {
+    std::expected<int, RunError> result;
+    Json report;
+    Json pong;
+    bool finished = false;
+};
+
+RunResult run_smoke_page() {
 
     WindowConfig main;
     main.label = "main";
@@ -94,9 +103,43 @@ TEST(GtkBackend, PageTalksToTheHostThroughTheInjectedInterface) {
     stop_watchdog = true;
     watchdog.join();
 
+    return RunResult{std::move(result), report, pong, finished};
+}
+
+// Runs the page in a process of its own that ends as the program does (exit right after
+// the loop), so what the page stored must reach the disk by then.
+RunResult run_in_child(const std::filesystem::path& out) {
+    pid_t child = ::fork();
+    if (child == 0) {
+        auto run = run_smoke_page();
+        Json record{{"ok", run.result.has_value()},
+                    {"code", run.result ? *run.result : -1},
+                    {"error", run.result ? "" : run.result.error().report("Smoke")},
+                    {"report", run.report},
+                    {"pong", run.pong},
+                    {"finished", run.finished}};
+        std::ofstream(out) << record.dump();
+        std::exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    std::ifstream in(out);
+    auto record = Json::parse(in, nullptr, false);
+    if (record.is_discarded()) return RunResult{std::unexpected(RunError{RunError::Kind::Build, "child failed"}), {}, {}, false};
+    RunResult run{0, record["report"], record["pong"], record["finished"].get<bool>()};
+    if (!record["ok"].get<bool>()) run.result = std::unexpected(RunError{RunError::Kind::Build, record["error"]});
+    else run.result = record["code"].get<int>();
+    return run;
+}
+
+TEST(GtkBackend, PageTalksToTheHostThroughTheInjectedInterface) {
+    testing::TempDir temp;
+    ::setenv("XDG_DATA_HOME", (temp.path / "data").c_str(), 1);
+    auto [result, report, pong, finished] = run_in_child(temp.path / "first.json");
     ASSERT_TRUE(result) << result.error().report("Smoke");
     EXPECT_TRUE(finished) << "the page never finished; report: " << report.dump();
     EXPECT_EQ(*result, 0);
+    EXPECT_EQ(report["before"], nullptr);
     EXPECT_EQ(report["label"], "main");
     EXPECT_EQ(report["helper"], 42);
     EXPECT_EQ(report["shape"], (Json{"event", "invoke", "window"}));
@@ -107,6 +150,12 @@ TEST(GtkBackend, PageTalksToTheHostThroughTheInjectedInterface) {
     EXPECT_EQ(report["storage"], "kept");
     EXPECT_EQ(report["secure"], true);
     EXPECT_EQ(pong, (Json{{"n", 1}}));
+
+    // The page's local storage outlives the run that wrote it.
+    auto again = run_in_child(temp.path / "second.json");
+    ASSERT_TRUE(again.result);
+    EXPECT_TRUE(again.finished);
+    EXPECT_EQ(again.report["before"], "kept");
     ::unsetenv("XDG_DATA_HOME");
 }
 
