@@ -15,7 +15,9 @@ constexpr std::string_view SCRIPT_BODY = R"JS(
   if (!handler) return;
   const pending = new Map();
   const listeners = new Map();
-  let nextCall = 1;
+  // Ids start from the load time, so a late reply meant for the page before a reload can
+  // never settle a call of the reloaded page.
+  let nextCall = Date.now() * 1000 + Math.floor(Math.random() * 1000);
   let nextListener = 1;
 
   function invoke(command, args) {
