@@ -80,6 +80,32 @@ TEST(EmbeddedAssets, EveryFileOfTheFrontendRoundTrips) {
     EXPECT_LT(packed, raw) << "assets are stored compressed";
 }
 
+// The page is exactly these files; until the last of them lands the table holds the subset
+// that exists, and never anything else.
+const std::set<std::string> PAGE_KEYS{
+    "/index.html", "/simulator-window.html", "/app.js", "/bridge-contract.js", "/bridge-runtime.js",
+    "/content-actions.js", "/diagnostics.js", "/entity-schema.js", "/friendly-errors.js", "/hud-shape.js", "/map.js",
+    "/notification-delivery.js", "/offline-cache.js", "/quick-search-client.js", "/reset-reminders.js",
+    "/reset-schedule.js", "/route-links.js", "/search-records.js", "/simulator-window.js", "/site-connection.js",
+    "/state-backup.js", "/state-migrations.js", "/target-acquisition.js", "/target-goals.js", "/target-progress.js",
+    "/target-sync.js", "/target-update-review.js", "/task-workflows.js", "/window-interaction.js",
+    "/connection-status.css", "/map-v2.css", "/map.css", "/mission-center.css", "/p1-workflows.css",
+    "/p2-workflows.css", "/performance.css", "/profile-switcher.css", "/reset-reminders.css", "/search-layout.css",
+    "/search.css", "/server-settings.css", "/simulator-window.css", "/simulators.css", "/startup.css", "/styles.css",
+    "/targets.css", "/task-deck.css", "/typography.css", "/window-size.css"};
+
+TEST(EmbeddedAssets, HoldsOnlyThePagesOwnFiles) {
+    ASSERT_EQ(PAGE_KEYS.size(), 49u);
+    auto table = embedded_assets();
+    std::size_t scripts = 0;
+    for (auto& asset : iterate_embedded_assets(table)) {
+        EXPECT_TRUE(PAGE_KEYS.contains(std::string(asset.key))) << asset.key << " is not a file of the page";
+        if (asset.key.ends_with(".js")) ++scripts;
+    }
+    EXPECT_EQ(table.script_hashes.size(), scripts);
+    EXPECT_LE(table.assets.size(), 49u);
+}
+
 TEST(EmbeddedAssets, LookupIsExactAndCaseSensitive) {
     auto table = embedded_assets();
     if (!std::filesystem::exists(UI_DIR / "index.html")) GTEST_SKIP() << "no index.html yet";
