@@ -115,14 +115,17 @@ std::expected<void, std::string> GtkBackend::init_web_context(const ApplicationC
 WebKitWebView* GtkBackend::create_web_view(WindowId id, GtkWin& win, const WindowConfig& config) {
     win.content = webkit_user_content_manager_new();
     auto script = host_->interface_script(id);
+    // Only the app's own pages get the interface (navigation elsewhere is refused as well).
+    std::string pattern = std::string(APP_ORIGIN) + "/*";
+    const char* allow[] = {pattern.c_str(), nullptr};
     WebKitUserScript* interface = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(win.content, interface);
     webkit_user_script_unref(interface);
     if (config.initialization_script) {
         WebKitUserScript* init = webkit_user_script_new(config.initialization_script->c_str(),
                                                         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
         webkit_user_content_manager_add_script(win.content, init);
         webkit_user_script_unref(init);
     }

@@ -2,7 +2,8 @@
 // the asset scheme (module imports by relative address with a query), the injected
 // interface is bound to the window's label, page calls reach the handler and replies and
 // events reach the page, a refused runtime operation rejects, lone surrogates arrive as
-// U+FFFD and local storage works in the shared data folder.
+// U+FFFD, navigation away from the app's pages is refused, and local storage persists in
+// the shared data folder across processes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -80,6 +81,13 @@ RunResult run_smoke_page() {
         } else if (invoke.command == "pong") {
             pong = invoke.args;
             invoke.responder.resolve(nullptr);
+            // Leaving the app's pages is refused: the page is still there to answer.
+            (void)invoke.window.eval(
+                "location.href = 'https://norvessa.example/hollet';"
+                "setTimeout(() => window.__ZORVEL_RUNTIME__.invoke('where', { href: location.href }), 400);");
+        } else if (invoke.command == "where") {
+            report["after_navigation"] = invoke.args["href"];
+            invoke.responder.resolve(nullptr);
             finished = true;
             app.exit(0);
         } else return false;
@@ -150,6 +158,7 @@ TEST(GtkBackend, PageTalksToTheHostThroughTheInjectedInterface) {
     EXPECT_EQ(report["storage"], "kept");
     EXPECT_EQ(report["secure"], true);
     EXPECT_EQ(pong, (Json{{"n", 1}}));
+    EXPECT_EQ(report["after_navigation"], "zorvel://app/index.html");
 
     // The page's local storage outlives the run that wrote it.
     auto again = run_in_child(temp.path / "second.json");
