@@ -29,7 +29,7 @@ public:
         if (key == "/smoke.js") return std::string(R"JS(
 import { value } from './helper.js?v=9';
 const rt = window.__ZORVEL_RUNTIME__;
-const report = { label: rt.window.current().label, helper: value, shape: Object.keys(rt).sort() };
+const report = { label: rt.window.current().label, helper: value, shape: Object.keys(rt).sort(), init: window.__SMOKE_INIT__ };
 try { await rt.window.current().hide(); report.hide = 'allowed'; } catch (e) { report.hide = String(e); }
 try { report.echo = await rt.invoke('echo', { text: 'x\ud800y' }); } catch (e) { report.echo = 'error ' + e; }
 try { await rt.invoke('nope'); report.unknown = 'resolved'; } catch (e) { report.unknown = e; }
@@ -65,6 +65,7 @@ RunResult run_smoke_page() {
     main.transparent = true;
     main.focusable = false;
     main.focused = false;
+    main.initialization_script = "window.__SMOKE_INIT__ = 'before the page';";
     std::vector<Capability> capabilities{{"main", {"main"}, {}, true, {"core:event:default"}}};
     auto context = headless::test_context({main}, *resolve_capabilities(core_plugin_manifests(), capabilities));
     context.assets = std::make_shared<SmokeAssets>();
@@ -150,6 +151,7 @@ TEST(GtkBackend, PageTalksToTheHostThroughTheInjectedInterface) {
     EXPECT_EQ(report["before"], nullptr);
     EXPECT_EQ(report["label"], "main");
     EXPECT_EQ(report["helper"], 42);
+    EXPECT_EQ(report["init"], "before the page");
     EXPECT_EQ(report["shape"], (Json{"event", "invoke", "window"}));
     EXPECT_EQ(report["hide"], "plugin:window|hide not allowed on window \"main\"");
     EXPECT_EQ(report["echo"], (Json{{"text", "x\xEF\xBF\xBDy"}}));
