@@ -295,7 +295,16 @@ void GtkBackend::destroy_window(WindowId id) {
         g_signal_handlers_disconnect_by_data(win->content, win->target.get());
         g_object_unref(win->content);
     }
-    gtk_widget_destroy(win->window);
+    // This may run inside one of the window's own signal handlers (a page call, a close
+    // request): hide it now and let the loop destroy it once the handler has returned.
+    gtk_widget_hide(win->window);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer widget) -> gboolean {
+            gtk_widget_destroy(GTK_WIDGET(widget));
+            return G_SOURCE_REMOVE;
+        },
+        win->window, nullptr);
 }
 
 std::expected<void, std::string> GtkBackend::show(WindowId id) {

@@ -25,6 +25,7 @@ public:
         if (key == "/index.html")
             return std::string("<!doctype html><html><body><script type=\"module\" src=\"smoke.js?v=3\"></script>"
                                "</body></html>");
+        if (key == "/plain.html") return std::string("<!doctype html><p>plain</p>");
         if (key == "/helper.js") return std::string("export const value = 42;\n");
         if (key == "/smoke.js") return std::string(R"JS(
 import { value } from './helper.js?v=9';
@@ -89,6 +90,15 @@ RunResult run_smoke_page() {
         } else if (invoke.command == "where") {
             report["after_navigation"] = invoke.args["href"];
             invoke.responder.resolve(nullptr);
+            // Windows built at run time, destroyed from inside a page call, and built again.
+            WindowConfig extra;
+            extra.label = "settings";
+            extra.page = "plain.html";
+            extra.visible = false;
+            auto first = app.create_window(extra);
+            report["extra_first"] = first.has_value() && first->destroy().has_value();
+            auto second = app.create_window(extra);
+            report["extra_second"] = second.has_value() && second->close().has_value();
             finished = true;
             app.exit(0);
         } else return false;
@@ -161,6 +171,8 @@ TEST(GtkBackend, PageTalksToTheHostThroughTheInjectedInterface) {
     EXPECT_EQ(report["secure"], true);
     EXPECT_EQ(pong, (Json{{"n", 1}}));
     EXPECT_EQ(report["after_navigation"], "zorvel://app/index.html");
+    EXPECT_EQ(report["extra_first"], true);
+    EXPECT_EQ(report["extra_second"], true);
 
     // The page's local storage outlives the run that wrote it.
     auto again = run_in_child(temp.path / "second.json");
