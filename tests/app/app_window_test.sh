@@ -5,10 +5,11 @@
 # alpha visual, not taking focus at creation; its page reached a native command; start-up made
 # the pairing-code file and the bridge answers; a second start exits 0, adds no window and
 # brings the minimized main window back; an unusable pairing-code file ends start-up with 101.
-# Usage (from CTest): xvfb-run -a app_window_test.sh path/to/zorvel-hollet
+# Usage (from CTest): xvfb-run -a app_window_test.sh path/to/zorvel-hollet path/to/source/ui
 set -uo pipefail
 
 binary=$(realpath "$1")
+source_ui=$(realpath "$2")
 work=$(mktemp -d)
 app_pid=""
 wm_pid=""
@@ -58,6 +59,7 @@ export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$work/bin"
 chmod 700 "$XDG_RUNTIME_DIR"
 cp "$binary" "$work/bin/zorvel-hollet"
+if grep -qF "$source_ui" "$binary"; then fail "the binary names the source folder $source_ui"; else pass "the binary does not name the source ui folder"; fi
 cd "$work"
 
 openbox --sm-disable >/dev/null 2>&1 &
