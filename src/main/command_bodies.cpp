@@ -8,7 +8,7 @@ namespace {
 using enum CommandId;
 
 CommandReply unavailable(const TakenArgs& args) {
-  return std::unexpected(not_yet_available(args.spec->name));
+  return std::unexpected(not_yet_available(args.entry->name));
 }
 
 bool starts_with(std::string_view text, std::string_view prefix) {
@@ -47,8 +47,8 @@ std::string not_yet_available(std::string_view command) {
 
 CommandBodies default_command_bodies() {
   CommandBodies bodies;
-  for (const CommandSpec& spec : all_commands())
-    bodies[static_cast<std::size_t>(spec.id)] = [](runtime::App&, const TakenArgs& args) {
+  for (const CommandEntry& entry : all_commands())
+    bodies[static_cast<std::size_t>(entry.id)] = [](runtime::App&, const TakenArgs& args) {
       return unavailable(args);
     };
   auto set = [&bodies](CommandId id, CommandBody body) {

@@ -15,12 +15,12 @@ namespace hollet {
 namespace {
 
 template <class T>
-std::expected<std::shared_ptr<T>, std::string> take_state(runtime::App& app, const CommandSpec& spec,
+std::expected<std::shared_ptr<T>, std::string> take_state(runtime::App& app, const CommandEntry& entry,
                                                           std::string_view key) {
   std::shared_ptr<T> value = app.state<T>();
   if (!value)
     return std::unexpected(argument_error(
-        spec.name, key, "the shared state " + runtime::type_name(typeid(T)) + " is not registered"));
+        entry.name, key, "the shared state " + runtime::type_name(typeid(T)) + " is not registered"));
   return value;
 }
 
@@ -43,77 +43,77 @@ void answer(runtime::Invoke& invoke, CommandReply reply) {
   resolve_serialised(invoke.responder, *reply);
 }
 
-void run_call(const CommandBodies& bodies, const CommandSpec& spec, runtime::App& app,
+void run_call(const CommandBodies& bodies, const CommandEntry& entry, runtime::App& app,
               runtime::Invoke& invoke) {
-  auto args = take_arguments(spec, app, invoke);
+  auto args = take_arguments(entry, app, invoke);
   if (!args) {
     answer(invoke, std::unexpected(std::move(args.error())));
     return;
   }
-  answer(invoke, bodies[static_cast<std::size_t>(spec.id)](app, *args));
+  answer(invoke, bodies[static_cast<std::size_t>(entry.id)](app, *args));
 }
 
 }  // namespace
 
-std::expected<TakenArgs, std::string> take_arguments(const CommandSpec& spec, runtime::App& app,
+std::expected<TakenArgs, std::string> take_arguments(const CommandEntry& entry, runtime::App& app,
                                                      const runtime::Invoke& invoke) {
   TakenArgs taken;
-  taken.spec = &spec;
+  taken.entry = &entry;
   const Json& json = invoke.args;
-  for (const ArgSpec& arg : spec.args) {
+  for (const ArgEntry& arg : entry.args) {
     switch (arg.kind) {
       case ArgKind::CallingWindow: taken.window = invoke.window; break;
       case ArgKind::App: break;
       case ArgKind::State: {
-        auto state = take_state<bridge::BridgeState>(app, spec, arg.key);
+        auto state = take_state<bridge::BridgeState>(app, entry, arg.key);
         if (!state) return std::unexpected(state.error());
         taken.state = std::move(*state);
         break;
       }
       case ArgKind::Tray: {
-        auto tray = take_state<TraySettings>(app, spec, arg.key);
+        auto tray = take_state<TraySettings>(app, entry, arg.key);
         if (!tray) return std::unexpected(tray.error());
         taken.tray = std::move(*tray);
         break;
       }
       case ArgKind::Lock: {
-        auto lock = take_state<WindowLockState>(app, spec, arg.key);
+        auto lock = take_state<WindowLockState>(app, entry, arg.key);
         if (!lock) return std::unexpected(lock.error());
         taken.lock = std::move(*lock);
         break;
       }
       case ArgKind::Text: {
-        auto value = take_text(json, spec.name, arg.key);
+        auto value = take_text(json, entry.name, arg.key);
         if (!value) return std::unexpected(value.error());
         taken.values.emplace_back(arg.key, std::move(*value));
         break;
       }
       case ArgKind::OptionalText: {
-        auto value = take_optional_text(json, spec.name, arg.key);
+        auto value = take_optional_text(json, entry.name, arg.key);
         if (!value) return std::unexpected(value.error());
         taken.values.emplace_back(arg.key, std::move(*value));
         break;
       }
       case ArgKind::Bool: {
-        auto value = take_bool(json, spec.name, arg.key);
+        auto value = take_bool(json, entry.name, arg.key);
         if (!value) return std::unexpected(value.error());
         taken.values.emplace_back(arg.key, *value);
         break;
       }
       case ArgKind::JsonValue: {
-        auto value = take_json_value(json, spec.name, arg.key);
+        auto value = take_json_value(json, entry.name, arg.key);
         if (!value) return std::unexpected(value.error());
         taken.values.emplace_back(arg.key, std::move(*value));
         break;
       }
       case ArgKind::Results: {
-        auto value = take_results(json, spec.name, arg.key);
+        auto value = take_results(json, entry.name, arg.key);
         if (!value) return std::unexpected(value.error());
         taken.values.emplace_back(arg.key, std::move(*value));
         break;
       }
       case ArgKind::Shape: {
-        auto value = take_shape(json, spec.name, arg.key);
+        auto value = take_shape(json, entry.name, arg.key);
         if (!value) return std::unexpected(value.error());
         taken.values.emplace_back(arg.key, std::move(*value));
         break;
@@ -125,14 +125,14 @@ std::expected<TakenArgs, std::string> take_arguments(const CommandSpec& spec, ru
 
 runtime::InvokeHandler make_invoke_handler(std::shared_ptr<const CommandBodies> bodies) {
   return [bodies = std::move(bodies)](runtime::App& app, runtime::Invoke& invoke) -> bool {
-    const CommandSpec* spec = find_command(invoke.command);
-    if (spec == nullptr) return false;
-    if (spec->runs == RunsOn::UiThread) {
-      run_call(*bodies, *spec, app, invoke);
+    const CommandEntry* entry = find_command(invoke.command);
+    if (entry == nullptr) return false;
+    if (entry->runs == RunsOn::UiThread) {
+      run_call(*bodies, *entry, app, invoke);
       return true;
     }
-    app.spawn_async([bodies, spec, app, call = std::move(invoke)]() mutable {
-      run_call(*bodies, *spec, app, call);
+    app.spawn_async([bodies, entry, app, call = std::move(invoke)]() mutable {
+      run_call(*bodies, *entry, app, call);
     });
     return true;
   };

@@ -35,7 +35,7 @@ struct TakenArgs {
   using Value = std::variant<std::string, std::optional<std::string>, bool, Json,
                              std::vector<CommandResult>, HudShape>;
 
-  const CommandSpec* spec = nullptr;
+  const CommandEntry* entry = nullptr;
   std::optional<runtime::Window> window;  // set when the command takes the calling window
   std::shared_ptr<bridge::BridgeState> state;
   std::shared_ptr<TraySettings> tray;
@@ -65,9 +65,9 @@ struct TakenArgs {
 using CommandBody = std::function<CommandReply(runtime::App& app, const TakenArgs& args)>;
 using CommandBodies = std::array<CommandBody, COMMAND_COUNT>;
 
-// Takes every argument of `spec` from the call, in table order; the first failure is the
+// Takes every argument of `entry` from the call, in table order; the first failure is the
 // argument error that answers the call.
-std::expected<TakenArgs, std::string> take_arguments(const CommandSpec& spec, runtime::App& app,
+std::expected<TakenArgs, std::string> take_arguments(const CommandEntry& entry, runtime::App& app,
                                                      const runtime::Invoke& invoke);
 
 // The page-call handler over the given bodies: false for a name that is none of the 24.

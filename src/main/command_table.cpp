@@ -8,37 +8,37 @@ namespace {
 
 using enum ArgKind;
 
-constexpr ArgSpec kSaveBackup[] = {{"app", App}, {"contents", Text}, {"suggestedName", Text}};
-constexpr ArgSpec kBridgeInfo[] = {{"state", State}};
-constexpr ArgSpec kSetHudShape[] = {{"window", CallingWindow}, {"shape", Shape}};
-constexpr ArgSpec kBridgeRepair[] = {{"app", App}, {"state", State}};
-constexpr ArgSpec kSetWindowLock[] = {
+constexpr ArgEntry kSaveBackup[] = {{"app", App}, {"contents", Text}, {"suggestedName", Text}};
+constexpr ArgEntry kBridgeInfo[] = {{"state", State}};
+constexpr ArgEntry kSetHudShape[] = {{"window", CallingWindow}, {"shape", Shape}};
+constexpr ArgEntry kBridgeRepair[] = {{"app", App}, {"state", State}};
+constexpr ArgEntry kSetWindowLock[] = {
     {"app", App}, {"window", CallingWindow}, {"lock", Lock}, {"enabled", Bool}};
-constexpr ArgSpec kCloseHollet[] = {{"app", App}, {"window", CallingWindow}, {"tray", Tray}};
-constexpr ArgSpec kSyncGameClock[] = {{"service", Text}};
-constexpr ArgSpec kSetTrayEnabled[] = {{"app", App}, {"tray", Tray}, {"enabled", Bool}};
-constexpr ArgSpec kSetStartupEnabled[] = {{"enabled", Bool}};
-constexpr ArgSpec kOpenSitePath[] = {{"path", Text}};
-constexpr ArgSpec kBridgeAck[] = {
+constexpr ArgEntry kCloseHollet[] = {{"app", App}, {"window", CallingWindow}, {"tray", Tray}};
+constexpr ArgEntry kSyncGameClock[] = {{"service", Text}};
+constexpr ArgEntry kSetTrayEnabled[] = {{"app", App}, {"tray", Tray}, {"enabled", Bool}};
+constexpr ArgEntry kSetStartupEnabled[] = {{"enabled", Bool}};
+constexpr ArgEntry kOpenSitePath[] = {{"path", Text}};
+constexpr ArgEntry kBridgeAck[] = {
     {"app", App}, {"window", CallingWindow}, {"state", State}, {"results", Results}};
-constexpr ArgSpec kBridgeSetSnapshot[] = {
+constexpr ArgEntry kBridgeSetSnapshot[] = {
     {"window", CallingWindow}, {"state", State}, {"snapshot", JsonValue}};
-constexpr ArgSpec kOpenSettings[] = {{"app", App}, {"lock", Lock}};
-constexpr ArgSpec kWindowOnly[] = {{"window", CallingWindow}};
-constexpr ArgSpec kOpenSimulator[] = {
+constexpr ArgEntry kOpenSettings[] = {{"app", App}, {"lock", Lock}};
+constexpr ArgEntry kWindowOnly[] = {{"window", CallingWindow}};
+constexpr ArgEntry kOpenSimulator[] = {
     {"app", App}, {"lock", Lock}, {"simulator", JsonValue}, {"title", Text}};
-constexpr ArgSpec kWindowAndLock[] = {{"window", CallingWindow}, {"lock", Lock}};
-constexpr ArgSpec kWindowAndState[] = {{"window", CallingWindow}, {"state", State}};
-constexpr ArgSpec kSimulatorEvent[] = {
+constexpr ArgEntry kWindowAndLock[] = {{"window", CallingWindow}, {"lock", Lock}};
+constexpr ArgEntry kWindowAndState[] = {{"window", CallingWindow}, {"state", State}};
+constexpr ArgEntry kSimulatorEvent[] = {
     {"window", CallingWindow}, {"event", Text}, {"details", OptionalText}};
-constexpr ArgSpec kShowNotification[] = {
+constexpr ArgEntry kShowNotification[] = {
     {"window", CallingWindow}, {"title", Text}, {"body", Text}};
 
 using enum CommandId;
 constexpr auto UI = RunsOn::UiThread;
 constexpr auto POOL = RunsOn::WorkerPool;
 
-constexpr std::array<CommandSpec, COMMAND_COUNT> kCommands = {{
+constexpr std::array<CommandEntry, COMMAND_COUNT> kCommands = {{
     {save_backup, "save_backup", kSaveBackup, UI},
     {bridge_info, "bridge_info", kBridgeInfo, UI},
     {set_hud_shape, "set_hud_shape", kSetHudShape, POOL},
@@ -98,18 +98,18 @@ static_assert(ids_follow_table_order());
 
 }  // namespace
 
-std::span<const CommandSpec> all_commands() { return kCommands; }
+std::span<const CommandEntry> all_commands() { return kCommands; }
 
-const CommandSpec* find_command(std::string_view name) {
+const CommandEntry* find_command(std::string_view name) {
   if (name.size() < kMinNameLength || name.size() > kMaxNameLength) return nullptr;
   const LengthBucket& bucket = kByLength[name.size() - kMinNameLength];
   for (unsigned char k = 0; k < bucket.count; ++k) {
-    const CommandSpec& spec = kCommands[bucket.index[k]];
-    if (spec.name == name) return &spec;
+    const CommandEntry& entry = kCommands[bucket.index[k]];
+    if (entry.name == name) return &entry;
   }
   return nullptr;
 }
 
-const CommandSpec& command_spec(CommandId id) { return kCommands[static_cast<std::size_t>(id)]; }
+const CommandEntry& command_entry(CommandId id) { return kCommands[static_cast<std::size_t>(id)]; }
 
 }  // namespace hollet

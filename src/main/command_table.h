@@ -27,7 +27,7 @@ enum class ArgKind {
 
 enum class RunsOn { UiThread, WorkerPool };
 
-struct ArgSpec {
+struct ArgEntry {
   std::string_view key;
   ArgKind kind;
 };
@@ -61,19 +61,19 @@ enum class CommandId {
 
 inline constexpr std::size_t COMMAND_COUNT = 24;
 
-struct CommandSpec {
+struct CommandEntry {
   CommandId id;
   std::string_view name;
-  std::span<const ArgSpec> args;
+  std::span<const ArgEntry> args;
   RunsOn runs;
 };
 
 // Every command, in the table's order.
-std::span<const CommandSpec> all_commands();
+std::span<const CommandEntry> all_commands();
 
 // The command whose name equals `name` byte for byte, or nullptr.
-const CommandSpec* find_command(std::string_view name);
+const CommandEntry* find_command(std::string_view name);
 
-const CommandSpec& command_spec(CommandId id);
+const CommandEntry& command_entry(CommandId id);
 
 }  // namespace hollet

@@ -12,13 +12,13 @@ TEST(CommandTable, EveryNameIsFoundAndOnlyTheFiveAsyncCommandsLeaveTheUiThread) 
   const std::set<std::string> async = {"set_hud_shape", "set_window_lock", "sync_game_clock",
                                        "open_settings_window", "open_simulator_window"};
   std::set<std::string> names;
-  for (const CommandSpec& spec : all_commands()) {
-    names.insert(std::string(spec.name));
-    const CommandSpec* found = find_command(spec.name);
-    ASSERT_NE(found, nullptr) << spec.name;
-    EXPECT_EQ(found, &spec);
-    EXPECT_EQ(&command_spec(spec.id), &spec);
-    EXPECT_EQ(spec.runs == RunsOn::WorkerPool, async.contains(std::string(spec.name))) << spec.name;
+  for (const CommandEntry& entry : all_commands()) {
+    names.insert(std::string(entry.name));
+    const CommandEntry* found = find_command(entry.name);
+    ASSERT_NE(found, nullptr) << entry.name;
+    EXPECT_EQ(found, &entry);
+    EXPECT_EQ(&command_entry(entry.id), &entry);
+    EXPECT_EQ(entry.runs == RunsOn::WorkerPool, async.contains(std::string(entry.name))) << entry.name;
   }
   EXPECT_EQ(names.size(), 24u);
 }
@@ -38,7 +38,7 @@ TEST(CommandTable, NearMissesMatchNothing) {
 TEST(CommandTable, ArgumentsAreTakenInTheDocumentedOrder) {
   auto keys = [](std::string_view name) {
     std::string out;
-    for (const ArgSpec& arg : find_command(name)->args) out += std::string(arg.key) + ",";
+    for (const ArgEntry& arg : find_command(name)->args) out += std::string(arg.key) + ",";
     return out;
   };
   EXPECT_EQ(keys("save_backup"), "app,contents,suggestedName,");

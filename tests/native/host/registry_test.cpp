@@ -183,12 +183,12 @@ TEST(RegistryDispatch, SynchronousBodiesRunOnTheUiThreadAndAsyncOnesOnThePool) {
   auto seen = std::make_shared<std::map<std::string, Seen>>();
   auto mutex = std::make_shared<std::mutex>();
   auto bodies = std::make_shared<CommandBodies>();
-  for (const CommandSpec& spec : all_commands()) {
-    (*bodies)[static_cast<std::size_t>(spec.id)] = [seen, mutex](runtime::App& app,
+  for (const CommandEntry& entry : all_commands()) {
+    (*bodies)[static_cast<std::size_t>(entry.id)] = [seen, mutex](runtime::App& app,
                                                                  const TakenArgs& args) -> CommandReply {
       std::lock_guard lock(*mutex);
-      (*seen)[std::string(args.spec->name)] = {app.on_main_thread(), args.window ? args.caller() : ""};
-      return ReplyJson(std::string(args.spec->name));
+      (*seen)[std::string(args.entry->name)] = {app.on_main_thread(), args.window ? args.caller() : ""};
+      return ReplyJson(std::string(args.entry->name));
     };
   }
   testing::HostStates states;
@@ -204,14 +204,14 @@ TEST(RegistryDispatch, SynchronousBodiesRunOnTheUiThreadAndAsyncOnesOnThePool) {
       // A page cannot name the caller: the registry ignores this member.
       {"window", "main"}};
   std::set<std::string> off_ui;
-  for (const CommandSpec& spec : all_commands()) {
-    const PageReply reply = app.call("settings", std::string(spec.name), everything);
-    ASSERT_TRUE(reply.ok) << spec.name << ": " << reply.value.dump();
-    EXPECT_EQ(reply.value, spec.name);
+  for (const CommandEntry& entry : all_commands()) {
+    const PageReply reply = app.call("settings", std::string(entry.name), everything);
+    ASSERT_TRUE(reply.ok) << entry.name << ": " << reply.value.dump();
+    EXPECT_EQ(reply.value, entry.name);
     std::lock_guard lock(*mutex);
-    const Seen& s = seen->at(std::string(spec.name));
-    if (!s.on_ui_thread) off_ui.insert(std::string(spec.name));
-    if (!s.caller.empty()) EXPECT_EQ(s.caller, "settings") << spec.name;
+    const Seen& s = seen->at(std::string(entry.name));
+    if (!s.on_ui_thread) off_ui.insert(std::string(entry.name));
+    if (!s.caller.empty()) EXPECT_EQ(s.caller, "settings") << entry.name;
   }
   EXPECT_EQ(off_ui, (std::set<std::string>{"set_hud_shape", "set_window_lock", "sync_game_clock",
                                            "open_settings_window", "open_simulator_window"}));
