@@ -27,7 +27,7 @@
 //   set_always_on_top) are queued to the UI loop from any thread and take effect when the loop
 //   handles them; they fail at once only when the window is gone or the loop has ended.
 //   Every other Window operation runs on the UI thread: called on another thread it is posted
-//   and awaited.
+//   and awaited (except emit, which is only queued and never waits).
 // - Posting: app.run_on_main_thread(task) queues a task (an error when the loop has ended);
 //   a task that never runs is destroyed, which closes a captured ReplySender (channel.h).
 // - Close: a CloseRequested event reaches every window-event hook; ev.cancel_close() keeps the
