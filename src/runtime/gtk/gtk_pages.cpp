@@ -87,10 +87,6 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     return TRUE;
 }
 
-gboolean no_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
-    return TRUE;  // a HUD has no browser menu (reload, back, inspect)
-}
-
 }  // namespace
 
 std::expected<void, std::string> GtkBackend::init_web_context(const ApplicationContext& context) {
@@ -145,7 +141,6 @@ WebKitWebView* GtkBackend::create_web_view(WindowId id, GtkWin& win, const Windo
         webkit_web_view_set_background_color(view, &clear);
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
-    g_signal_connect(view, "context-menu", G_CALLBACK(no_context_menu), nullptr);
     std::string uri = std::string(APP_ORIGIN) + "/" + config.page;
     webkit_web_view_load_uri(view, uri.c_str());
     return view;
