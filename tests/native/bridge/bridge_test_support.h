@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "../files/temp_dir.h"
+#include "../support/temp_dir.h"
 #include "main/bridge/bridge_app.h"
 #include "main/bridge/bridge_state.h"
 #include "main/bridge/listener.h"

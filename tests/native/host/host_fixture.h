@@ -13,24 +13,9 @@
 #include "main/shared_flags.h"
 #include "runtime/app.h"
 #include "runtime/headless/headless_backend.h"
+#include "../support/temp_dir.h"
 
 namespace hollet::testing {
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "hollet-host-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 inline runtime::WindowConfig window_config(std::string label) {
   runtime::WindowConfig config;

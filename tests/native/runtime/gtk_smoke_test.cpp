@@ -14,7 +14,7 @@
 
 #include "runtime/gtk/gtk_backend.h"
 #include "runtime/headless/headless_backend.h"
-#include "temp_dir.h"
+#include "../support/temp_dir.h"
 
 namespace hollet::runtime {
 namespace {
@@ -152,9 +152,9 @@ RunResult run_in_child(const std::filesystem::path& out) {
 }
 
 TEST(GtkBackend, PageTalksToTheHostThroughTheInjectedInterface) {
-    testing::TempDir temp;
-    ::setenv("XDG_DATA_HOME", (temp.path / "data").c_str(), 1);
-    auto [result, report, pong, finished] = run_in_child(temp.path / "first.json");
+    hollet::testing::TempDir temp;
+    ::setenv("XDG_DATA_HOME", (temp.path() / "data").c_str(), 1);
+    auto [result, report, pong, finished] = run_in_child(temp.path() / "first.json");
     ASSERT_TRUE(result) << result.error().report("Smoke");
     EXPECT_TRUE(finished) << "the page never finished; report: " << report.dump();
     EXPECT_EQ(*result, 0);
@@ -175,7 +175,7 @@ TEST(GtkBackend, PageTalksToTheHostThroughTheInjectedInterface) {
     EXPECT_EQ(report["extra_second"], true);
 
     // The page's local storage outlives the run that wrote it.
-    auto again = run_in_child(temp.path / "second.json");
+    auto again = run_in_child(temp.path() / "second.json");
     ASSERT_TRUE(again.result);
     EXPECT_TRUE(again.finished);
     EXPECT_EQ(again.report["before"], "kept");

@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 
 #include "runtime/paths.h"
-#include "temp_dir.h"
+#include "../support/temp_dir.h"
 
 namespace hollet::runtime {
 namespace {
 
-using testing::TempDir;
+using hollet::testing::TempDir;
 
 EnvLookup env_of(std::map<std::string, std::string> values) {
     return [values](std::string_view name) -> std::optional<std::string> {
@@ -29,8 +29,8 @@ mode_t mode_of(const std::filesystem::path& path) {
 
 TEST(AppDataDir, FollowsXdgDataHomeAndIsCreatedPrivate) {
     TempDir temp;
-    auto home = temp.path / "home";
-    auto data = temp.path / "data";
+    auto home = temp.path() / "home";
+    auto data = temp.path() / "data";
     struct Case {
         std::map<std::string, std::string> env;
         std::filesystem::path expected;
@@ -50,22 +50,22 @@ TEST(AppDataDir, FollowsXdgDataHomeAndIsCreatedPrivate) {
     }
 
     // An existing folder that others may read is closed again; a file in its place fails.
-    auto open_dir = temp.path / "open" / "app.example.test";
+    auto open_dir = temp.path() / "open" / "app.example.test";
     std::filesystem::create_directories(open_dir);
     ::chmod(open_dir.c_str(), 0755);
-    ASSERT_TRUE(resolve_app_data_dir("app.example.test", env_of({{"XDG_DATA_HOME", temp.path / "open"}})));
+    ASSERT_TRUE(resolve_app_data_dir("app.example.test", env_of({{"XDG_DATA_HOME", temp.path() / "open"}})));
     EXPECT_EQ(mode_of(open_dir), 0700u);
 
-    std::filesystem::create_directories(temp.path / "blocked");
-    std::ofstream(temp.path / "blocked" / "app.example.test") << "x";
-    EXPECT_FALSE(resolve_app_data_dir("app.example.test", env_of({{"XDG_DATA_HOME", temp.path / "blocked"}})));
+    std::filesystem::create_directories(temp.path() / "blocked");
+    std::ofstream(temp.path() / "blocked" / "app.example.test") << "x";
+    EXPECT_FALSE(resolve_app_data_dir("app.example.test", env_of({{"XDG_DATA_HOME", temp.path() / "blocked"}})));
     EXPECT_FALSE(resolve_app_data_dir("app.example.test", env_of({})));
 }
 
 TEST(DownloadDir, ReadsTheUserDirsFileAndNeverCreatesTheFolder) {
     TempDir temp;
-    auto home = temp.path / "home";
-    auto config = temp.path / "config";
+    auto home = temp.path() / "home";
+    auto config = temp.path() / "config";
     std::filesystem::create_directories(config);
     struct Case {
         std::string file;  // user-dirs.dirs content; empty for no file

@@ -12,12 +12,12 @@
 #include "runtime/headless/headless_backend.h"
 #include "runtime/paths.h"
 #include "runtime/single_instance.h"
-#include "temp_dir.h"
+#include "../support/temp_dir.h"
 
 namespace hollet::runtime {
 namespace {
 
-using testing::TempDir;
+using hollet::testing::TempDir;
 
 struct Inbox {
     std::mutex mutex;
@@ -31,8 +31,8 @@ struct Inbox {
 
 TEST(SingleInstance, SecondStartHandsOverAndTheNextRunsAfterRelease) {
     TempDir temp;
-    auto folder = temp.path / "app.example.test";
-    std::filesystem::create_directory(folder, temp.path);
+    auto folder = temp.path() / "app.example.test";
+    std::filesystem::create_directory(folder, temp.path());
     ::chmod(folder.c_str(), 0700);
 
     auto first = acquire_instance(folder, {{"hollet"}, "/"});
@@ -67,7 +67,7 @@ TEST(SingleInstance, SecondStartHandsOverAndTheNextRunsAfterRelease) {
 
 TEST(SingleInstance, SecondApplicationEndsBeforeAnyWindow) {
     TempDir temp;
-    ::setenv("XDG_RUNTIME_DIR", temp.path.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", temp.path().c_str(), 1);
 
     WindowConfig main;
     main.label = "main";
@@ -83,7 +83,7 @@ TEST(SingleInstance, SecondApplicationEndsBeforeAnyWindow) {
     });
     headless::HeadlessApp first(std::move(first_builder), headless::test_context({main}));
     ASSERT_TRUE(first.started());
-    auto runtime_dir = temp.path / "app.example.test";
+    auto runtime_dir = temp.path() / "app.example.test";
     struct stat info {};
     ASSERT_EQ(::stat(runtime_dir.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
@@ -111,10 +111,10 @@ TEST(SingleInstance, SecondApplicationEndsBeforeAnyWindow) {
 
 TEST(SingleInstance, RuntimeFolderOfAnotherKindIsRefused) {
     TempDir temp;
-    std::filesystem::create_directories(temp.path / "x");
-    std::ofstream(temp.path / "x" / "app.example.test") << "not a folder";
+    std::filesystem::create_directories(temp.path() / "x");
+    std::ofstream(temp.path() / "x" / "app.example.test") << "not a folder";
     auto env = [&](std::string_view name) -> std::optional<std::string> {
-        if (name == "XDG_RUNTIME_DIR") return (temp.path / "x").string();
+        if (name == "XDG_RUNTIME_DIR") return (temp.path() / "x").string();
         return std::nullopt;
     };
     EXPECT_FALSE(resolve_runtime_dir("app.example.test", env));
