@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "main/bridge/listener.h"
+
 namespace hollet {
 namespace {
 
@@ -39,9 +41,9 @@ std::expected<void, std::string> setup_app(runtime::App& app, const bridge::Brid
   if (auto done = replace_locked(*state.command_receipts, std::move(*receipts)); !done) return done;
 
   if (!steps.spawn_bridge_thread) {
-    print(std::string(BRIDGE_UNAVAILABLE_PREFIX) + "the bridge listener is not part of this build");
+    print(std::string(bridge::kBridgeUnavailablePrefix) + "the bridge listener is not part of this build");
   } else if (auto started = steps.spawn_bridge_thread(app, state); !started) {
-    print(std::string(BRIDGE_UNAVAILABLE_PREFIX) + started.error());
+    print(std::string(bridge::kBridgeUnavailablePrefix) + started.error());
   }
 
   if (steps.build_tray) {

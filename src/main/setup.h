@@ -17,8 +17,6 @@
 
 namespace hollet {
 
-inline constexpr std::string_view BRIDGE_UNAVAILABLE_PREFIX = "Local hollet bridge is unavailable: ";
-
 using ErrorPrinter = std::function<void(std::string_view line)>;
 
 // Writes one line to standard error; nothing when there is none.
