@@ -29,11 +29,8 @@ function(hollet_add_fuzzer)
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} hollet_warnings Threads::Threads)
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}-corpus)
   file(MAKE_DIRECTORY ${work})
-  set(seeds "")
-  if(F_CORPUS)
-    set(seeds ${F_CORPUS})
-  endif()
+  # New inputs go to the first folder, in the build tree; the seeds are only read.
   add_test(NAME ${F_NAME}
-    COMMAND ${F_NAME} -max_total_time=${HOLLET_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 ${work} ${seeds})
+    COMMAND ${F_NAME} -max_total_time=${HOLLET_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 ${work} ${F_CORPUS})
   set_tests_properties(${F_NAME} PROPERTIES LABELS "fuzz" TIMEOUT 600)
 endfunction()
