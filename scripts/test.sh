@@ -21,11 +21,11 @@ run_variant() {
   fi
 }
 
-run_variant build "" 
-run_variant build-asan native -DHOLLET_SANITIZE=address,undefined -DHOLLET_GTK=OFF -DHOLLET_PAGE_TESTS=OFF
-run_variant build-tsan tsan -DHOLLET_SANITIZE=thread -DHOLLET_GTK=OFF -DHOLLET_PAGE_TESTS=OFF
+run_variant build ""
+run_variant build-asan native -DHOLLET_SANITIZE=address,undefined -DHOLLET_GTK=OFF
+run_variant build-tsan tsan -DHOLLET_SANITIZE=thread -DHOLLET_GTK=OFF
 run_variant build-fuzz fuzz -DHOLLET_FUZZ=ON -DHOLLET_SANITIZE=address,undefined -DHOLLET_GTK=OFF \
-  -DHOLLET_PAGE_TESTS=OFF -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
+  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 
 if ((${#failed[@]})); then
   echo "FAILED in: ${failed[*]}"
