@@ -11,6 +11,7 @@
 namespace hollet::runtime {
 
 using detail::Core;
+using detail::dump;
 
 // ---- Window ----
 
@@ -169,7 +170,7 @@ Responder::~Responder() {
 void Responder::resolve(Json value) {
     if (!core_) return;
     auto core = std::move(core_);
-    core->reply(window_id_, call_id_, true, value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    core->reply(window_id_, call_id_, true, dump(value));
 }
 
 void Responder::resolve_ordered(const nlohmann::ordered_json& value) {
@@ -190,7 +191,7 @@ void Responder::resolve_text(std::string json_text) {
 void Responder::reject(std::string error) {
     if (!core_) return;
     auto core = std::move(core_);
-    core->reply(window_id_, call_id_, false, Json(std::move(error)).dump(-1, ' ', false, Json::error_handler_t::replace));
+    core->reply(window_id_, call_id_, false, dump(Json(std::move(error))));
 }
 
 void Responder::reply(std::expected<Json, std::string> result) {

@@ -18,6 +18,10 @@ int hex_value(char c) {
 
 }  // namespace
 
+bool is_app_url(std::string_view url) {
+    return url.starts_with(APP_ORIGIN) && url.substr(APP_ORIGIN.size()).starts_with('/');
+}
+
 std::string_view content_type_for(std::string_view key) {
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 12> types{{
         {".html", "text/html"},

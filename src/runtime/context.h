@@ -95,6 +95,9 @@ inline constexpr std::string_view ASSET_SCHEME = "zorvel";
 inline constexpr std::string_view ASSET_HOST = "app";
 inline constexpr std::string_view APP_ORIGIN = "zorvel://app";
 
+// Whether a URL is one of the app's own pages (under APP_ORIGIN + "/").
+bool is_app_url(std::string_view url);
+
 // Content type for an asset key by its extension ("text/javascript" for ".js", ...).
 std::string_view content_type_for(std::string_view key);
 

@@ -17,16 +17,12 @@
 #include "single_instance.h"
 
 namespace hollet::runtime::detail {
-namespace {
 
 std::string dump(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-bool is_app_page(std::string_view url) {
-    std::string prefix = std::string(APP_ORIGIN) + "/";
-    return url.starts_with(prefix);
-}
+namespace {
 
 std::vector<std::string> process_arguments() {
     std::vector<std::string> args;
@@ -61,8 +57,8 @@ Json monitor_json(const std::optional<Monitor>& monitor) {
                 {"position", position_json(monitor->position)},
                 {"size", size_json(monitor->size)},
                 {"workArea",
-                 {{"position", {{"x", monitor->work_area.x}, {"y", monitor->work_area.y}}},
-                  {"size", {{"width", monitor->work_area.width}, {"height", monitor->work_area.height}}}}},
+                 {{"position", position_json({monitor->work_area.x, monitor->work_area.y})},
+                  {"size", size_json({monitor->work_area.width, monitor->work_area.height})}}},
                 {"scaleFactor", monitor->scale_factor}};
 }
 
@@ -163,7 +159,7 @@ std::optional<Window> Core::window_by_label(std::string_view label) {
     return std::nullopt;
 }
 
-std::optional<std::string> Core::label_of(WindowId id) {
+std::optional<std::string> Core::label_of(WindowId id) const {
     std::lock_guard lock(windows_mutex_);
     auto found = windows_.find(id);
     if (found == windows_.end()) return std::nullopt;
@@ -280,14 +276,8 @@ std::optional<std::string> Core::asset(std::string_view path) {
 }
 
 std::string Core::interface_script(WindowId id) const {
-    std::string label;
-    {
-        std::lock_guard lock(windows_mutex_);
-        auto found = windows_.find(id);
-        if (found != windows_.end()) label = found->second.label;
-    }
     std::string script;
-    if (context_.config.with_global_interface) script = build_interface_script(label);
+    if (context_.config.with_global_interface) script = build_interface_script(label_of(id).value_or(""));
     for (auto& extra : context_.global_interface_scripts) {
         script += '\n';
         script += extra;
@@ -319,7 +309,7 @@ std::expected<void, std::string> Core::emit(WindowId window, std::string_view ev
 void Core::page_message(WindowId window, std::string_view page_url, bool main_frame, std::string_view text) {
     auto label = label_of(window);
     // Only the top frame of the app's own pages may call; anything else is dropped unanswered.
-    if (!label || !main_frame || !is_app_page(page_url)) return;
+    if (!label || !main_frame || !is_app_url(page_url)) return;
     auto message = parse_page_message(text);
     if (!message) {
         if (message.error().id) reply(window, *message.error().id, false, dump(message.error().text));

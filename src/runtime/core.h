@@ -21,6 +21,9 @@
 
 namespace hollet::runtime::detail {
 
+// Compact JSON text of a value, invalid UTF-8 replaced: what replies and events carry.
+std::string dump(const Json& value);
+
 class Core final : public BackendHost, public std::enable_shared_from_this<Core> {
 public:
     Core(ApplicationContext context, AppBuilder::Parts parts, std::unique_ptr<Backend> backend);
@@ -40,7 +43,7 @@ public:
     const ApplicationContext& context() const { return context_; }
     Backend& backend() { return *backend_; }
     std::optional<Window> window_by_label(std::string_view label);
-    std::optional<std::string> label_of(WindowId id);
+    std::optional<std::string> label_of(WindowId id) const;
     std::vector<Window> windows();
     std::expected<Window, std::string> create_window(WindowConfig config);
     std::expected<void, std::string> destroy_window(WindowId id);

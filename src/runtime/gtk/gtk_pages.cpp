@@ -18,11 +18,7 @@ namespace {
 
 constexpr std::string_view WEBKIT_DATA_FOLDER = "webkit";
 
-bool is_app_uri(const char* uri) {
-    if (!uri) return false;
-    std::string prefix = std::string(APP_ORIGIN) + "/";
-    return std::strncmp(uri, prefix.c_str(), prefix.size()) == 0;
-}
+bool is_app_uri(const char* uri) { return uri && is_app_url(uri); }
 
 void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     auto* backend = static_cast<GtkBackend*>(data);
