@@ -15,8 +15,6 @@
 namespace hollet::runtime::gtk {
 namespace {
 
-std::unexpected<std::string> gone() { return std::unexpected(std::string("the window no longer exists")); }
-
 int scale_of(GtkWin& win) { return std::max(1, gtk_widget_get_scale_factor(win.window)); }
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {

@@ -16,6 +16,9 @@
 
 namespace hollet::runtime::gtk {
 
+// The answer of an operation on a window that is already gone.
+inline std::unexpected<std::string> gone() { return std::unexpected(std::string("the window no longer exists")); }
+
 struct GtkWin;
 
 // What a signal handler needs to find its way back.

@@ -144,7 +144,7 @@ WebKitWebView* GtkBackend::create_web_view(WindowId id, GtkWin& win, const Windo
 
 std::expected<void, std::string> GtkBackend::eval(WindowId id, const std::string& script) {
     GtkWin* win = find(id);
-    if (!win) return std::unexpected(std::string("the window no longer exists"));
+    if (!win) return gone();
     webkit_web_view_evaluate_javascript(win->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
     return {};
