@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
+#include "target_validator.h"
 #include "validate_bridge_command.h"
 #include "website_message.h"
 
@@ -41,13 +42,7 @@ json largest_add_target() {
   for (std::size_t i = 0; i < 20; ++i) materials.push_back(material(i));
   for (std::size_t i = 20; i < 100; ++i) materials[i % 20]["children"].push_back(material(i));
   json stats = json::object();
-  for (const char* key : {"hp", "crit", "maxHp", "block", "attack", "impact", "potency", "defense", "perfect",
-                          "accuracy", "multiHit", "pveDamage", "pvpDamage", "resonance", "critDamage", "skillLevel",
-                          "attackBoost", "combatSpeed", "weaponDamage", "healingBoost", "defenseBoost",
-                          "movementSpeed", "pveResistance", "pvpResistance", "damageResistance",
-                          "damageAmplification"}) {
-    stats[key] = -999'999.75;
-  }
+  for (const std::string_view key : hollet::bridge::kEquipmentStatNames) stats[std::string(key)] = -999'999.75;
   json subject = entity_ref("item");
   subject["id"] = text(80);
   json target = {

@@ -54,6 +54,18 @@ std::uint32_t decode_at(std::string_view s, std::size_t pos, std::size_t len) {
   }
 }
 
+// Length of the (valid) sequence starting at pos; an invalid subpart counts as one U+FFFD unit.
+std::size_t unit_at(std::string_view s, std::size_t pos, std::uint32_t* cp) {
+  std::size_t bad = 0;
+  const std::size_t len = sequence_at(s, pos, &bad);
+  if (len == 0) {
+    *cp = 0xFFFD;
+    return bad;
+  }
+  *cp = decode_at(s, pos, len);
+  return len;
+}
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -103,15 +115,11 @@ std::string_view first_code_points(std::string_view text, std::size_t max_code_p
 }
 
 bool has_control_character(std::string_view text) {
-  std::size_t pos = 0, bad = 0;
+  std::size_t pos = 0;
   while (pos < text.size()) {
-    std::size_t len = sequence_at(text, pos, &bad);
-    if (len == 0) len = bad;  // not expected for valid text; step over it
-    else {
-      const std::uint32_t cp = decode_at(text, pos, len);
-      if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
-    }
-    pos += len;
+    std::uint32_t cp = 0;
+    pos += unit_at(text, pos, &cp);
+    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
   }
   return false;
 }
@@ -122,18 +130,6 @@ bool is_unicode_whitespace(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
          (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
          cp == 0x205F || cp == 0x3000;
-}
-
-// Length of the (valid) sequence starting at pos; invalid bytes count as one non-space unit.
-std::size_t unit_at(std::string_view s, std::size_t pos, std::uint32_t* cp) {
-  std::size_t bad = 0;
-  const std::size_t len = sequence_at(s, pos, &bad);
-  if (len == 0) {
-    *cp = 0xFFFD;
-    return bad;
-  }
-  *cp = decode_at(s, pos, len);
-  return len;
 }
 
 }  // namespace

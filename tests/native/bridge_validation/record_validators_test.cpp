@@ -11,12 +11,6 @@ namespace {
 
 using namespace testing;
 
-struct Case {
-  std::string label;
-  json value;
-  bool valid;
-};
-
 TEST(CleanText, CountsUtf8BytesAndRefusesControlCharacters) {
   const std::string three_byte = "\xE2\x82\xAC";  // U+20AC
   const struct {

@@ -13,12 +13,6 @@ namespace {
 
 using namespace testing;
 
-struct Case {
-  std::string label;
-  json value;
-  bool valid;
-};
-
 void expect_cases(const std::vector<Case>& cases) {
   for (const auto& c : cases) EXPECT_EQ(validate_tracked_target(c.value), c.valid) << c.label;
 }

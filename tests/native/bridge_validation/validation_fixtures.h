@@ -16,6 +16,13 @@ inline constexpr std::string_view kOrigin = "https://norvessa.example";
 
 inline json J(std::string_view text) { return json::parse(text); }
 
+// One row of a validity table: what changed, the value and whether the check accepts it.
+struct Case {
+  std::string label;
+  json value;
+  bool valid;
+};
+
 // A copy of `base` with the member at the JSON pointer set to `value` (parsed JSON text), or
 // removed when `value` is none.
 inline json with(json base, const std::string& pointer, std::optional<std::string_view> value) {

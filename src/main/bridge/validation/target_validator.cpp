@@ -25,11 +25,6 @@ constexpr std::array<std::string_view, 7> kItemGrades = {"rare", "epic", "common
 constexpr std::array<std::string_view, 20> kEquipmentSlots = {
     "weapon", "guard", "helm", "top", "pauldrons", "gloves", "legs", "shoes", "earring", "necklace",
     "ring", "belt", "bracelet", "amulet", "pendant", "brooch", "wings", "cloak", "arcanaDice", "arcanaLantern"};
-constexpr std::array<std::string_view, 26> kStatKeys = {
-    "hp", "crit", "maxHp", "block", "attack", "impact", "potency", "defense", "perfect", "accuracy",
-    "multiHit", "pveDamage", "pvpDamage", "resonance", "critDamage", "skillLevel", "attackBoost",
-    "combatSpeed", "weaponDamage", "healingBoost", "defenseBoost", "movementSpeed", "pveResistance",
-    "pvpResistance", "damageResistance", "damageAmplification"};
 
 constexpr std::size_t kAcquisitionNameMaxBytes = 100;
 constexpr std::size_t kAcquisitionDetailMaxBytes = 240;
@@ -86,7 +81,7 @@ bool validate_acquisition(const json& acquisition) {
 bool validate_fixed_stats(const json* stats) {
   if (stats == nullptr || !stats->is_object() || stats->size() > kFixedStatsMaxMembers) return false;
   for (const auto& [name, value] : stats->items()) {
-    if (!is_one_of(std::string_view(name), kStatKeys) || !value.is_number()) return false;
+    if (!is_one_of(std::string_view(name), kEquipmentStatNames) || !value.is_number()) return false;
     const double number = value.get<double>();
     if (!std::isfinite(number) || std::fabs(number) > kFixedStatMaxMagnitude) return false;
   }
