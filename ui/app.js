@@ -11,13 +11,15 @@ import {
 } from './entity-schema.js';
 import { friendlyError } from './friendly-errors.js';
 import { createOfflineCache } from './offline-cache.js';
-import { normalizeBridgeInfo, siteConnectionState, WEBSITE_ORIGIN } from './site-connection.js';
+import {
+  normalizeBridgeInfo, SITE_ACTIVITY_MS, siteConnectionState, WEBSITE_ORIGIN,
+} from './site-connection.js';
 import { HUD_STORAGE_KEY, STATE_SCHEMA_VERSION, loadAndMigrateHudState } from './state-migrations.js';
 import {
   appendTaskHistory, buildMissionTask, cleanTaskId, copyTasksToProfile, filterTaskRecords,
-  isTaskComplete, normalCurrent, normalizeTaskHistory, normalizeTaskTemplates, normalTotal,
-  OBJECTIVE_TYPES, progressPercent, pushTaskUndo, reorderTasksByIds, sortTasksForDeck, taskCounts,
-  urgencyClass, VALID_PRIORITIES, VALID_RESETS,
+  isPlainObject, isTaskComplete, normalCurrent, normalizeTaskHistory, normalizeTaskTemplates,
+  normalTotal, OBJECTIVE_TYPES, present, progressPercent, pushTaskUndo, reorderTasksByIds,
+  sortTasksForDeck, taskCounts, UNDO_LIMIT, urgencyClass, VALID_PRIORITIES, VALID_RESETS,
 } from './task-workflows.js';
 
 // ==== Window role and runtime bindings ======================================
@@ -34,10 +36,6 @@ const isSettingsWindow = currentWindowLabel === 'settings'
 
 const VIEW_NAMES = ['now', 'missions', 'targets', 'search', 'map', 'simulators'];
 const TAB_NAVIGATION_KEYS = ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End'];
-
-function isPlainObject(value) {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
 
 // ==== Server settings defaults (reset clock and settings) ===================
 
@@ -65,7 +63,6 @@ const SERVER_PRESETS = Object.freeze({
 
 const MAX_PROFILES = 10;
 const MAX_INVENTORY_ENTRIES = 200;
-const MAX_UNDO_ENTRIES = 20;
 const MAX_PENDING_TARGET_UPDATES = 20;
 const MAX_SEARCH_HISTORY = 10;
 const MAX_SEARCH_FAVORITES = 30;
@@ -128,7 +125,7 @@ let profileSimulators = storedObject('profileSimulators');
 let profileInventory = storedObject('profileInventory');
 let taskTemplates = normalizeTaskTemplates(savedState.taskTemplates);
 let taskHistory = normalizeTaskHistory(savedState.taskHistory);
-let taskUndoStack = storedList('taskUndoStack', MAX_UNDO_ENTRIES);
+let taskUndoStack = storedList('taskUndoStack', UNDO_LIMIT);
 let taskFilters = {
   profileId: activeProfileId, type: 'all', status: 'all', source: '',
   ...(isPlainObject(savedState.taskFilters) ? savedState.taskFilters : {}),
@@ -420,10 +417,6 @@ const PROFILE_TEXT_LENGTH = 50;
 const profileSwitcher = $('profile-switcher');
 const profileMenu = $('profile-menu');
 const profileList = $('profile-list');
-
-function present(value) {
-  return value !== undefined && value !== null && String(value) !== '';
-}
 
 export function normalizeLevel(value) {
   const number = Number(value);
@@ -1476,7 +1469,7 @@ function renderConnectionState() {
   const state = siteConnectionState({
     bridge: lastBridgeInfo, request: siteRequestState, online: navigator.onLine, now,
   });
-  const direct = siteRequestState.lastSuccessAt > 0 && now - siteRequestState.lastSuccessAt <= 40_000;
+  const direct = siteRequestState.lastSuccessAt > 0 && now - siteRequestState.lastSuccessAt <= SITE_ACTIVITY_MS;
   const title = state === 'connected'
     ? (direct ? 'Website search connected directly' : 'Website page connected')
     : state === 'idle' ? 'Website idle' : 'Website connection unavailable';

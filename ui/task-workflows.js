@@ -285,7 +285,7 @@ export function appendTaskHistory(history, entry, maximum = HISTORY_LIMIT, now =
 
 // --- Building and ordering missions (the page wires these to its state) ---
 
-function present(value) {
+export function present(value) {
   return value !== undefined && value !== null && String(value) !== '';
 }
 

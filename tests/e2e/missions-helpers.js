@@ -1,11 +1,13 @@
-// Shared pieces of the character, Now deck and mission log browser tests: a stored
-// state builder, readers of what the page saved, the page's own app.js instance,
-// and routing of the website's catalogue address to the fixture website.
+// Shared pieces of the browser tests: a stored state builder, readers of what the
+// page saved, the page's own app.js instance, and routing of the website's
+// catalogue address to the fixture website.
+import { OFFLINE_CACHE_STORAGE_KEY } from '../../ui/offline-cache.js';
 import { WEBSITE_ORIGIN } from '../../ui/site-connection.js';
 import { HUD_STORAGE_KEY } from '../../ui/state-migrations.js';
+import { hudState } from '../support/hud-state.js';
 
 export { HUD_STORAGE_KEY };
-export const CACHE_KEY = 'zorvel-hollet:offline-cache:v1';
+export { OFFLINE_CACHE_STORAGE_KEY as CACHE_KEY };
 
 export function profile(id, extra = {}) {
   return { id, name: id.toUpperCase(), className: 'Ranger', level: 10, role: 'alt', ...extra };
@@ -29,23 +31,8 @@ export function task(id, extra = {}) {
 }
 
 // A stored schema-6 state with the given characters and their task lists.
-export function storedState({ profiles = [], activeProfileId, profileTasks = {}, ...rest } = {}) {
-  const state = {
-    schemaVersion: 6,
-    profiles,
-    activeProfileId: activeProfileId ?? profiles[0]?.id ?? '',
-    profileTasks,
-    profileTargets: {},
-    profileSimulators: {},
-    profileInventory: {},
-    taskTemplates: [],
-    taskHistory: [],
-    taskUndoStack: [],
-    taskFilters: {},
-    preferences: {},
-    pendingTargetUpdates: [],
-    ...rest,
-  };
+export function storedState({ profiles = [], activeProfileId, ...rest } = {}) {
+  const state = hudState({ profiles, activeProfileId: activeProfileId ?? profiles[0]?.id ?? '', ...rest });
   return { [HUD_STORAGE_KEY]: JSON.stringify(state) };
 }
 
@@ -55,7 +42,7 @@ export async function savedState(page) {
 }
 
 export async function cacheEntries(page) {
-  const text = await page.evaluate((key) => localStorage.getItem(key), CACHE_KEY);
+  const text = await page.evaluate((key) => localStorage.getItem(key), OFFLINE_CACHE_STORAGE_KEY);
   return text === null ? [] : JSON.parse(text);
 }
 

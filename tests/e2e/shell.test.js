@@ -3,6 +3,7 @@
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHudHarness, until } from '../support/browser.js';
+import { withApp } from './missions-helpers.js';
 
 const HUD_KEY = 'velmora-hollet:hud-state:v6';
 const VIEWS = ['now', 'missions', 'targets', 'search', 'map', 'simulators'];
@@ -11,14 +12,6 @@ let hud;
 before(async () => { hud = await startHudHarness(); });
 after(() => hud?.close());
 afterEach(() => hud?.closePages());
-
-// The page's own instance of app.js (same address as its module script).
-function withApp(page, fn, arg) {
-  return page.evaluate(async ({ source, value }) => {
-    const app = await import(document.querySelector('script[type="module"]').src);
-    return new Function('app', 'value', `return (${source})(app, value);`)(app, value);
-  }, { source: fn.toString(), value: arg });
-}
 
 function shownViews(page) {
   return page.$$eval('.view', (views) => views.filter((v) => v.classList.contains('is-visible')).map((v) => v.dataset.view));

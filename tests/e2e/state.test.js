@@ -3,6 +3,7 @@
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readStorage, startHudHarness, until } from '../support/browser.js';
+import { savedState as storedState } from './missions-helpers.js';
 
 const V6 = 'velmora-hollet:hud-state:v6';
 const V5 = 'velmora-hollet:hud-state:v5';
@@ -18,10 +19,6 @@ after(() => hud?.close());
 afterEach(() => hud?.closePages());
 
 const profile = (i) => ({ id: `hero-${i}`, name: `Hero ${i}`, className: 'Mage', level: 10, role: i === 1 ? 'main' : 'alt' });
-
-function storedState(page) {
-  return page.evaluate((key) => JSON.parse(localStorage.getItem(key)), V6);
-}
 
 // Leaves the page so its "pagehide" save runs, then reads the storage from the seed page.
 async function leave(page) {

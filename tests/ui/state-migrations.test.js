@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import {
   HUD_STORAGE_KEY, LEGACY_HUD_STORAGE_KEY, OLDER_HUD_STORAGE_KEY, STATE_SCHEMA_VERSION, loadAndMigrateHudState,
 } from '../../ui/state-migrations.js';
+import { hudState } from '../support/hud-state.js';
 
 // A local-storage double that records writes.
 function memoryStorage(entries = {}) {
@@ -16,23 +17,13 @@ function memoryStorage(entries = {}) {
   };
 }
 
-const COMPLETE_V6 = {
-  schemaVersion: 6,
+const COMPLETE_V6 = hudState({
   identity: { schemaVersion: 1, region: 'global', patchVersion: 'unknown' },
   profiles: [{ id: 'alice', name: 'Alice' }],
   activeProfileId: 'alice',
   profileTasks: { alice: [] },
-  profileTargets: {},
-  profileSimulators: {},
-  profileInventory: {},
-  taskTemplates: [],
-  taskHistory: [],
-  taskUndoStack: [],
-  taskFilters: {},
-  preferences: {},
-  pendingTargetUpdates: [],
   searchHistory: ['sword'],
-};
+});
 
 test('the keys and the schema version', () => {
   assert.equal(STATE_SCHEMA_VERSION, 6);
