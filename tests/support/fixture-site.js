@@ -14,10 +14,9 @@
 // Start and stop it once per test file: test files run one at a time, so port 3000
 // is free again for the next file.
 import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { contentTypeFor, resolveInside } from './static-server.js';
+import { sendFile } from './static-server.js';
 
 export const FIXTURE_SITE_ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..', 'fixtures', 'site');
 export const FIXTURE_SITE_PORT = 3000;
@@ -31,17 +30,6 @@ const CORS_HEADERS = {
 export function sendJson(res, value, status = 200) {
   res.writeHead(status, { 'content-type': 'application/json; charset=utf-8', 'cache-control': 'no-store' });
   res.end(JSON.stringify(value));
-}
-
-async function sendFile(root, pathname, res) {
-  const file = resolveInside(root, pathname);
-  if (!file) return res.writeHead(403).end();
-  try {
-    const body = await readFile(file);
-    res.writeHead(200, { 'content-type': contentTypeFor(file), 'cache-control': 'no-store' }).end(body);
-  } catch {
-    res.writeHead(404, { 'content-type': 'text/plain' }).end('not found');
-  }
 }
 
 export async function startFixtureSite({ routes = {}, port = FIXTURE_SITE_PORT, root = FIXTURE_SITE_ROOT } = {}) {

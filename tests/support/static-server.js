@@ -32,6 +32,18 @@ export function resolveInside(root, urlPath) {
   return full === root || full.startsWith(root.endsWith(sep) ? root : root + sep) ? full : null;
 }
 
+// Answers with the file at urlPath inside root: 403 outside it, 404 when missing.
+export async function sendFile(root, urlPath, res) {
+  const file = resolveInside(root, urlPath);
+  if (!file) return res.writeHead(403).end();
+  try {
+    const body = await readFile(file);
+    return res.writeHead(200, { 'content-type': contentTypeFor(file), 'cache-control': 'no-store' }).end(body);
+  } catch {
+    return res.writeHead(404, { 'content-type': 'text/plain' }).end('not found');
+  }
+}
+
 // Starts serving root on host:port (port 0 picks a free one). `routes` maps exact
 // paths to handlers (req, res, url) for dynamic replies; `headers` are added to every
 // reply (for example CORS headers). Resolves to { server, origin, close }.
@@ -41,18 +53,7 @@ export function startStaticServer({ root, host = '127.0.0.1', port = 0, routes =
     const url = new URL(req.url, `http://${req.headers.host ?? host}`);
     const route = routes[url.pathname];
     if (route) return route(req, res, url);
-    const file = resolveInside(root, url.pathname);
-    if (!file) {
-      res.writeHead(403).end();
-      return;
-    }
-    try {
-      const body = await readFile(file);
-      res.writeHead(200, { 'content-type': contentTypeFor(file), 'cache-control': 'no-store' });
-      res.end(body);
-    } catch {
-      res.writeHead(404, { 'content-type': 'text/plain' }).end('not found');
-    }
+    return sendFile(root, url.pathname, res);
   });
   return new Promise((resolve, reject) => {
     server.once('error', reject);
