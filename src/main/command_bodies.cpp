@@ -11,10 +11,6 @@ CommandReply unavailable(const TakenArgs& args) {
   return std::unexpected(not_yet_available(args.entry->name));
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 // A reserved command's caller check, then the missing feature.
 CommandBody only_then_unavailable(bool (*accepted)(std::string_view label), std::string_view error) {
   return [accepted, error](runtime::App&, const TakenArgs& args) -> CommandReply {
@@ -26,7 +22,7 @@ CommandBody only_then_unavailable(bool (*accepted)(std::string_view label), std:
 bool is_main(std::string_view label) { return label == MAIN_WINDOW_LABEL; }
 bool is_settings(std::string_view label) { return label == SETTINGS_WINDOW_LABEL; }
 bool is_main_or_settings(std::string_view label) { return is_main(label) || is_settings(label); }
-bool is_simulator(std::string_view label) { return starts_with(label, SIMULATOR_LABEL_PREFIX); }
+bool is_simulator(std::string_view label) { return label.starts_with(SIMULATOR_LABEL_PREFIX); }
 
 CommandReply simulator_window_event_body(runtime::App&, const TakenArgs& args) {
   if (!is_simulator(args.caller())) return std::unexpected(std::string(SIMULATOR_CALLER_ERROR));

@@ -24,23 +24,13 @@ std::expected<std::shared_ptr<T>, std::string> take_state(runtime::App& app, con
   return value;
 }
 
-// Serialised here so fixed records keep their member order on the way to the page, where the
-// runtime takes a reply as text.
-template <class Responder>
-void resolve_serialised(Responder& responder, const ReplyJson& value) {
-  if constexpr (requires { responder.resolve_text(std::string()); }) {
-    responder.resolve_text(value.dump());
-  } else {
-    responder.resolve(Json::parse(value.dump()));
-  }
-}
-
 void answer(runtime::Invoke& invoke, CommandReply reply) {
   if (!reply) {
     invoke.responder.reject(std::move(reply.error()));
     return;
   }
-  resolve_serialised(invoke.responder, *reply);
+  // Fixed records keep their member order on the way to the page.
+  invoke.responder.resolve_ordered(*reply);
 }
 
 void run_call(const CommandBodies& bodies, const CommandEntry& entry, runtime::App& app,

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "main/bridge/listener.h"
+#include "main/command_bodies.h"
 
 namespace hollet {
 namespace {
@@ -50,7 +51,7 @@ std::expected<void, std::string> setup_app(runtime::App& app, const bridge::Brid
     if (auto tray = steps.build_tray(app); !tray) return tray;
   }
 
-  std::optional<runtime::Window> main = app.window_by_label("main");
+  std::optional<runtime::Window> main = app.window_by_label(MAIN_WINDOW_LABEL);
   if (!main) return {};
   if (steps.configure_hud_resize_boundaries) {
     if (auto done = steps.configure_hud_resize_boundaries(*main); !done) return done;

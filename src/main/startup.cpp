@@ -48,12 +48,8 @@ int run_hollet(StartupParts parts) {
   builder.invoke_handler(app_invoke_handler);
 
   if (!manage(builder, std::make_shared<bridge::BridgeState>(state), parts.print)) return EXIT_STARTUP_FAILED;
-  auto tray = std::make_shared<TraySettings>();
-  tray->enabled = true;
-  if (!manage(builder, std::move(tray), parts.print)) return EXIT_STARTUP_FAILED;
-  auto lock = std::make_shared<WindowLockState>();
-  lock->enabled = false;
-  if (!manage(builder, std::move(lock), parts.print)) return EXIT_STARTUP_FAILED;
+  if (!manage(builder, std::make_shared<TraySettings>(), parts.print)) return EXIT_STARTUP_FAILED;
+  if (!manage(builder, std::make_shared<WindowLockState>(), parts.print)) return EXIT_STARTUP_FAILED;
 
   // The hook keeps main's own copy until it has run once, then lets it go.
   auto hook_state = std::make_shared<std::optional<bridge::BridgeState>>(std::move(state));

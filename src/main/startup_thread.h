@@ -23,7 +23,7 @@ struct ThreadStartError {
 
 namespace detail {
 // Runs `body` on a new thread with the given stack and name (cut to 15 bytes) and waits for
-// it. Returns false in `failed` when the body threw.
+// it. Sets `failed` when the body threw.
 std::expected<void, ThreadStartError> run_on_sized_thread(const std::string& name, std::size_t stack_bytes,
                                                           std::function<void()> body, bool& failed);
 }  // namespace detail
@@ -36,7 +36,7 @@ struct JoinResult {
   std::optional<T> value;
 };
 
-// spawn_named_thread + join_thread in one: the body's value, a note that the body failed, or
+// Starts the thread, waits for it and gives the body's value, a note that the body failed, or
 // the reason the thread could not be started.
 template <class T>
 std::expected<JoinResult<T>, ThreadStartError> run_named_thread(const std::string& name,

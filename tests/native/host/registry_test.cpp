@@ -211,7 +211,9 @@ TEST(RegistryDispatch, SynchronousBodiesRunOnTheUiThreadAndAsyncOnesOnThePool) {
     std::lock_guard lock(*mutex);
     const Seen& s = seen->at(std::string(entry.name));
     if (!s.on_ui_thread) off_ui.insert(std::string(entry.name));
-    if (!s.caller.empty()) EXPECT_EQ(s.caller, "settings") << entry.name;
+    if (!s.caller.empty()) {
+      EXPECT_EQ(s.caller, "settings") << entry.name;
+    }
   }
   EXPECT_EQ(off_ui, (std::set<std::string>{"set_hud_shape", "set_window_lock", "sync_game_clock",
                                            "open_settings_window", "open_simulator_window"}));

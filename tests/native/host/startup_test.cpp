@@ -239,7 +239,9 @@ TEST_F(StartupTest, ContextThreadAndContextFailuresEndWith101BeforeAnyWindow) {
     EXPECT_EQ(run_hollet(std::move(p)), EXIT_STARTUP_FAILED);
     ASSERT_EQ(recorder_->printed.size(), 1u);
     EXPECT_TRUE(recorder_->printed[0].starts_with(CONTEXT_FAILED_MESSAGE)) << recorder_->printed[0];
-    if (!throws) EXPECT_TRUE(contains(recorder_->printed[0], "version text does not parse"));
+    if (!throws) {
+      EXPECT_TRUE(contains(recorder_->printed[0], "version text does not parse"));
+    }
   }
   EXPECT_FALSE(backend_made);
 }
