@@ -326,6 +326,13 @@ function saveChange() {
   }
 }
 
+// The one way a player's change ends: save the whole state, then redraw.
+function commit() {
+  const saved = saveChange();
+  renderAll();
+  return saved;
+}
+
 // ==== Friendly errors and the notice box ====================================
 
 function showFriendlyError(error, context) {
@@ -548,8 +555,7 @@ export function switchProfile(id) {
   }
   makeProfileActive(profile.id);
   resetCharacterViews();
-  saveChange();
-  renderAll();
+  commit();
   nowView.scrollTop = 0;
   closeProfileMenu();
   return true;
@@ -838,15 +844,13 @@ function promoteTask(task) {
     const orders = tasks.map((candidate) => Number(candidate?.order)).map((order) => (Number.isFinite(order) ? order : 0));
     task.order = Math.min(...orders) - 1;
   }
-  saveChange();
-  renderAll();
+  commit();
 }
 
 function setPriority(task, value) {
   if (!validPriorities.has(value)) return;
   task.priority = value;
-  saveChange();
-  renderAll();
+  commit();
 }
 
 function completeActiveTask(finishAll = false) {
@@ -899,8 +903,7 @@ function resetCompletionTransition() {
 function clearTaskList() {
   resetCompletionTransition();
   tasks = [];
-  saveChange();
-  renderAll();
+  commit();
   nowView.scrollTo({ top: 0, behavior: 'smooth' });
 }
 
@@ -1138,8 +1141,7 @@ export function addMissionTask(input, profileId) {
   }
   // A local character made for this mission is kept even when the mission is refused.
   if (added || !hadCharacter) {
-    saveChange();
-    renderAll();
+    commit();
   }
   return added;
 }
@@ -1159,8 +1161,7 @@ function stepMission(profileId, taskId, action) {
   }
   recordTaskChange(profileId, task, action, before, action === 'delete' ? null : task.current);
   takeWorkingList();
-  saveChange();
-  renderAll();
+  commit();
 }
 
 function copyMission(profileId, taskId, destinationId) {
@@ -1175,8 +1176,7 @@ function copyMission(profileId, taskId, destinationId) {
   if (result.added) recordTaskChange(destinationId, result.tasks.at(-1), 'copy', 0, 1);
   closeMissionPanel();
   takeWorkingList();
-  saveChange();
-  renderAll();
+  commit();
   showMissionFeedback(result.added
     ? `${task.name} COPIED TO ${destinationName}`
     : 'MISSION ALREADY EXISTS FOR THIS CHARACTER');
@@ -1219,8 +1219,7 @@ function reorderMission(profileId, taskId, placeAt) {
   checkpointTasks('Reorder tasks');
   setListFor(profileId, reorderTasksByIds(list, ids));
   takeWorkingList();
-  saveChange();
-  renderAll();
+  commit();
   return true;
 }
 
@@ -1673,12 +1672,11 @@ function handleSettingsEscape(event) {
 tabRail.addEventListener('click', handleTabClick);
 tabRail.addEventListener('keydown', handleTabRailKeydown);
 
-// Document key handlers run in registration order: character menu, settings,
-// tab shortcuts, diagnostics.
-document.addEventListener('keydown', handleProfileMenuEscape);
-document.addEventListener('keydown', handleSettingsEscape);
-document.addEventListener('keydown', handleTabShortcut);
-document.addEventListener('keydown', handleDiagnosticsEscape);
+// One document key dispatcher; handlers run in this order.
+const documentKeyHandlers = [handleProfileMenuEscape, handleSettingsEscape, handleTabShortcut, handleDiagnosticsEscape];
+document.addEventListener('keydown', (event) => {
+  for (const handler of documentKeyHandlers) handler(event);
+});
 
 $('close-app-notice').addEventListener('click', closeAppNotice);
 $('open-diagnostics').addEventListener('click', () => void openDiagnostics());
