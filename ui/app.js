@@ -17,10 +17,21 @@ import {
 import { HUD_STORAGE_KEY, STATE_SCHEMA_VERSION, loadAndMigrateHudState } from './state-migrations.js';
 import {
   appendTaskHistory, buildMissionTask, cleanTaskId, copyTasksToProfile, filterTaskRecords,
-  isPlainObject, isTaskComplete, normalCurrent, normalizeTaskHistory, normalizeTaskTemplates,
-  normalTotal, OBJECTIVE_TYPES, present, progressPercent, pushTaskUndo, reorderTasksByIds,
+  isPlainObject, isTaskComplete, nextTaskOrder, normalCurrent, normalizeTaskHistory, normalizeTaskTemplates,
+  normalTotal, OBJECTIVE_TYPES, present, progressPercent, pushTaskUndo, randomSuffix, reorderTasksByIds,
   sortTasksForDeck, taskCounts, UNDO_LIMIT, urgencyClass, VALID_PRIORITIES, VALID_RESETS,
 } from './task-workflows.js';
+import { normalizeBuildUpgradeMetadata } from './target-sync.js';
+import { acquisitionConfidenceLabel, normalizeTargetAcquisition, targetMapRequest } from './target-acquisition.js';
+import {
+  normalizeTargetBuildSync, normalizeTargetCompletion, normalizeTargetMaterials, numberMember, orderTargetKeys,
+  readNumber, reconcileTargetMaterials, removeInventoryForTarget, setTargetObtained, targetMaterialsRemaining,
+  updateTargetMaterial, upsertInventoryForTarget,
+} from './target-progress.js';
+import { queueTargetUpdate, removeTargetUpdate, targetUpdateDifferences } from './target-update-review.js';
+import {
+  isProgressGoal, linkedGoalTask, linkGoalTask, reconcileGoalTasks, updateGoalProgress,
+} from './target-goals.js';
 
 // ==== Window role and runtime bindings ======================================
 
@@ -335,11 +346,16 @@ function commit() {
 
 // ==== Friendly errors and the notice box ====================================
 
+// Title and message are set as text: they may carry website texts.
+function showAppNotice(title, message) {
+  $('app-notice-title').textContent = title;
+  $('app-notice-message').textContent = message;
+  appNotice.hidden = false;
+}
+
 function showFriendlyError(error, context) {
   const notice = friendlyError(error, context);
-  $('app-notice-title').textContent = notice.title;
-  $('app-notice-message').textContent = notice.message;
-  appNotice.hidden = false;
+  showAppNotice(notice.title, notice.message);
   return notice;
 }
 
@@ -488,6 +504,7 @@ function makeProfileActive(id) {
 function resetCharacterViews() {
   closeMissionPanel();
   resetCompletionTransition();
+  expandedTargetId = '';
 }
 
 export function createProfile(input) {
@@ -1335,15 +1352,18 @@ catalogResults.addEventListener('click', (event) => {
   if (button) pickCatalogEntry(Number(button.dataset.catalogIndex));
 });
 customMissionForm.addEventListener('submit', submitMissionForm);
-$('mission-filters').addEventListener('click', (event) => {
-  const button = event.target.closest('[data-filter]');
-  if (!button) return;
-  missionFilter = button.dataset.filter;
+function chooseMissionFilter(filter) {
+  missionFilter = filter;
   closeMissionPanel();
   for (const candidate of $('mission-filters').querySelectorAll('[data-filter]')) {
-    candidate.classList.toggle('is-active', candidate === button);
+    candidate.classList.toggle('is-active', candidate.dataset.filter === filter);
   }
   renderMissionList();
+}
+
+$('mission-filters').addEventListener('click', (event) => {
+  const button = event.target.closest('[data-filter]');
+  if (button) chooseMissionFilter(button.dataset.filter);
 });
 missionList.addEventListener('click', (event) => {
   const record = missionRowOf(event.target);
@@ -1414,15 +1434,583 @@ missionList.addEventListener('keydown', (event) => {
 });
 
 // ==== Targets ===============================================================
-// Placeholders until targets land; stored lists are kept exactly as they are.
+// The characters' long-term targets: records made, patched and merged here (the
+// rules of their parts live in the target-*.js modules), and the Targets view, a
+// list in saved order with one detail panel moved under the open row. Website texts
+// reach the markup only through escapeHtml() or as element text. normalizeTargets
+// runs while the stored state is read, before this section's constants exist, so
+// it uses none.
 
-function normalizeTargets(list) {
-  return Array.isArray(list) ? list : [];
+const TARGET_CATEGORIES = new Set([
+  'weapon', 'armor', 'accessory', 'material', 'collection', 'level', 'gathering', 'combat', 'dungeon',
+  'crafting', 'custom',
+]);
+const TARGET_TOTAL_LIMIT = 9999;
+const TARGET_REFERENCE_KEYS = ['entityRef', 'subjectRef', 'buildRef'];
+const NEXT_UPGRADE_TEXTS = {
+  off: ['Suggestions are off', 'Enable to show the next unowned target in your saved order. Suggestions never modify your build.'],
+  none: ['No pending upgrade', 'Every saved target is already obtained. Your build remains unchanged.'],
+  found: 'Suggested because it is the next unowned target in your saved order. Your build is never changed automatically.',
+};
+
+const targetsView = document.querySelector('.view[data-view="targets"]');
+const targetList = $('target-list');
+const targetFeature = $('target-feature');
+const goalControls = $('target-goal-controls');
+const goalFields = { current: $('target-goal-current'), total: $('target-goal-total') };
+const targetStatus = $('target-completion-status');
+const targetReview = $('target-update-review');
+const targetSource = $('target-source');
+const nextUpgradeToggle = $('next-upgrade-toggle');
+
+let expandedTargetId = '';
+
+function trimmedText(value, maximum) {
+  return String(value ?? '').trim().slice(0, maximum);
 }
 
-function reconcileGoalTasks() {}
+function requestedTargetId(input) {
+  return trimmedText(present(input.targetId) ? input.targetId : input.id, 100);
+}
 
-function renderTargets() {}
+function targetTraits(value) {
+  const parts = Array.isArray(value) ? value : typeof value === 'string' ? value.split(',') : [];
+  return parts.map((part) => trimmedText(part, 40)).filter(Boolean).slice(0, 8);
+}
+
+// Every website target record is held to the current game identity, patches too.
+function targetReferencesCompatible(input) {
+  return TARGET_REFERENCE_KEYS.every((key) => identityCompatible(input[key]));
+}
+
+export function makeTarget(input, list) {
+  if (!isPlainObject(input)) return null;
+  const name = trimmedText(input.name, 90);
+  if (!name) return null;
+  const siblings = Array.isArray(list) ? list : [];
+  const total = numberMember(input.total, 1, 1, TARGET_TOTAL_LIMIT);
+  const requested = requestedTargetId(input);
+  const taken = siblings.some((target) => String(target?.id ?? '') === requested);
+  const id = requested && !taken ? requested : `target-${Date.now()}-${randomSuffix()}`;
+  const target = { id, entityRef: normalizeEntityRef(input.entityRef, { kind: 'target', id, ...currentIdentity() }) };
+  const subjectRef = normalizeEntityRef(input.subjectRef, null);
+  const buildRef = normalizeEntityRef(input.buildRef, null);
+  const optional = {
+    subjectRef,
+    buildRef: buildRef?.kind === 'build' ? buildRef : null,
+    planner: normalizeBuildUpgradeMetadata(input.planner),
+    acquisition: normalizeTargetAcquisition(input.acquisition),
+    buildSync: normalizeTargetBuildSync(input.buildSync, subjectRef),
+    completion: normalizeTargetCompletion(input.completion),
+  };
+  for (const [key, value] of Object.entries(optional)) if (value) target[key] = value;
+  return Object.assign(target, {
+    name,
+    category: TARGET_CATEGORIES.has(input.category) ? input.category : 'custom',
+    templateId: trimmedText(input.templateId, 40),
+    traits: targetTraits(input.traits),
+    notes: trimmedText(input.notes, 240),
+    route: trimmedText(input.route, 180),
+    current: numberMember(input.current, 0, 0, total),
+    total,
+    materials: normalizeTargetMaterials(input.materials),
+    sourceName: String(input.sourceName ?? '').slice(0, 40) || 'Dashboard',
+    order: nextTaskOrder(siblings),
+  });
+}
+
+export function patchTarget(target, patch) {
+  if (!isPlainObject(target) || !isPlainObject(patch) || !targetReferencesCompatible(patch)) return false;
+  const made = makeTarget({ ...target, ...patch, targetId: target.id }, []);
+  if (!made) return false;
+  const order = Object.hasOwn(patch, 'order') ? finiteOr(readNumber(patch.order), 0) : target.order;
+  Object.assign(target, made, { order });
+  if (order === undefined) delete target.order;
+  orderTargetKeys(target);
+  if (isProgressGoal(target)) updateGoalProgress(target, {});
+  return true;
+}
+
+function finiteOr(value, fallback) {
+  return Number.isFinite(value) ? value : fallback;
+}
+
+function normalizeTargets(list) {
+  if (!Array.isArray(list)) return [];
+  const result = [];
+  list.forEach((entry, position) => {
+    if (!isPlainObject(entry) || !String(entry.id ?? '').trim()) return;
+    const target = { ...entry };
+    target.entityRef = normalizeEntityRef(entry.entityRef, { kind: 'target', id: entry.id, ...currentIdentity() });
+    const subjectRef = normalizeEntityRef(entry.subjectRef, null);
+    if (subjectRef) target.subjectRef = subjectRef;
+    const buildRef = normalizeEntityRef(entry.buildRef, null);
+    if (buildRef?.kind === 'build') target.buildRef = buildRef;
+    // A stored record that fails its check stays as stored; readers check it again.
+    const checked = {
+      planner: normalizeBuildUpgradeMetadata(entry.planner),
+      buildSync: normalizeTargetBuildSync(entry.buildSync, target.subjectRef),
+      completion: normalizeTargetCompletion(entry.completion),
+    };
+    for (const [key, value] of Object.entries(checked)) if (value) target[key] = value;
+    const acquisition = normalizeTargetAcquisition(entry.acquisition);
+    if (acquisition) target.acquisition = acquisition;
+    else delete target.acquisition;
+    target.materials = normalizeTargetMaterials(entry.materials);
+    if (typeof entry.order !== 'number' || !Number.isFinite(entry.order)) target.order = position;
+    result.push(orderTargetKeys(target));
+  });
+  return result;
+}
+
+export function upsertTarget(input, list, profileId = activeProfileId, accept = false) {
+  if (!isPlainObject(input) || !Array.isArray(list) || !targetReferencesCompatible(input)) return false;
+  const requested = requestedTargetId(input);
+  const index = requested ? list.findIndex((target) => String(target?.id ?? '') === requested) : -1;
+  const existing = index >= 0 ? list[index] : null;
+  const incoming = makeTarget(input, existing ? list.filter((target) => target !== existing) : list);
+  if (!incoming) return false;
+  if (!existing) {
+    list.push(incoming);
+    return true;
+  }
+  if (!accept) {
+    const review = queueTargetUpdate(pendingTargetUpdates, { profileId, existing, incoming, now: Date.now() });
+    if (review.queued) {
+      pendingTargetUpdates = review.pending;
+      showAppNotice('TARGET UPDATE WAITING', `Review source or material changes for ${String(existing.name ?? '')} in Targets.`);
+      return true;
+    }
+    // Changes that need a review but have no character to wait under are refused.
+    if (targetUpdateDifferences(existing, incoming).length) return false;
+  }
+  const merged = Object.assign(incoming, {
+    current: numberMember(existing.current, 0, 0, incoming.total),
+    order: existing.order,
+    materials: reconcileTargetMaterials(existing.materials, incoming.materials),
+  });
+  if (!incoming.acquisition && existing.acquisition !== undefined) merged.acquisition = existing.acquisition;
+  if (existing.completion !== undefined) merged.completion = existing.completion;
+  list[index] = orderTargetKeys(merged);
+  if (isProgressGoal(merged)) updateGoalProgress(merged, {});
+  return true;
+}
+
+function targetListFor(profileId) {
+  return activeProfileId && profileId === activeProfileId ? targets : profileTargets[profileId];
+}
+
+// Removes a target with what hangs on it: its waiting reviews and its inventory entry.
+export function removeTarget(profileId, targetId) {
+  const list = targetListFor(profileId);
+  const id = String(targetId ?? '');
+  const index = Array.isArray(list) ? list.findIndex((target) => String(target?.id ?? '') === id) : -1;
+  if (index < 0) return false;
+  list.splice(index, 1);
+  pendingTargetUpdates = pendingTargetUpdates
+    .filter((update) => !(update?.profileId === profileId && update?.targetId === id));
+  profileInventory[profileId] = removeInventoryForTarget(profileInventory[profileId], id);
+  if (profileId === activeProfileId && expandedTargetId === id) expandedTargetId = '';
+  return true;
+}
+
+// --- the view ---
+
+function findTarget(id) {
+  return id === undefined ? null : targets.find((target) => isPlainObject(target) && String(target.id) === String(id)) ?? null;
+}
+
+function openTarget() {
+  return expandedTargetId ? findTarget(expandedTargetId) : null;
+}
+
+function targetRow(id) {
+  return [...targetList.querySelectorAll('.target-queue-row')].find((row) => row.dataset.targetId === String(id)) ?? null;
+}
+
+function isObtainedTarget(target) {
+  return normalizeTargetCompletion(target?.completion)?.state === 'obtained';
+}
+
+function targetCounts(target) {
+  const total = numberMember(target?.total, 1, 1, Infinity);
+  return { total, current: numberMember(target?.current, 0, 0, total) };
+}
+
+function targetOrder(target) {
+  return finiteOr(readNumber(target?.order), 0);
+}
+
+function pendingUpdateFor(targetId) {
+  return pendingTargetUpdates.find((update) => isPlainObject(update)
+    && update.profileId === activeProfileId && update.targetId === String(targetId)) ?? null;
+}
+
+export function sortedTargets() {
+  const unfinished = (target) => {
+    const { current, total } = targetCounts(target);
+    return current < total ? 0 : 1;
+  };
+  return targets
+    .filter(isPlainObject)
+    .map((target, position) => ({ target, position }))
+    .sort((a, b) => targetOrder(a.target) - targetOrder(b.target)
+      || unfinished(a.target) - unfinished(b.target) || a.position - b.position)
+    .map(({ target }) => target);
+}
+
+function targetRowMarkup(target) {
+  const id = String(target.id);
+  const open = id === expandedTargetId;
+  const classes = ['target-queue-row', open && 'is-active', isObtainedTarget(target) && 'is-obtained',
+    pendingUpdateFor(id) && 'has-update'].filter(Boolean).join(' ');
+  const safeId = escapeHtml(id);
+  const name = escapeHtml(target.name);
+  const mission = isProgressGoal(target)
+    ? `<button type="button" data-target-action="send-mission" data-target-id="${safeId}" title="${linkedGoalTask(tasks, activeProfileId, target.id) ? 'Open active mission' : 'Add to active missions'}" aria-label="Active mission for ${name}">&#x279C;</button>`
+    : '';
+  return `<article class="${classes}" data-target-id="${safeId}">
+    <strong title="${name}">${name}</strong>
+    <div class="target-row-actions">${mission}
+      <button type="button" data-target-action="toggle-details" data-target-id="${safeId}" title="${open ? 'Hide target details' : 'Show target details'}" aria-label="${open ? 'Hide' : 'Show'} details for ${name}" aria-expanded="${open}">${open ? '&#x2303;' : '&#x2304;'}</button>
+      <button type="button" data-target-action="delete-target" data-target-id="${safeId}" title="Delete target" aria-label="Delete ${name}">&times;</button>
+    </div>
+  </article>`;
+}
+
+export function targetMaterialMarkup(tree, obtained, depth = 0) {
+  return (Array.isArray(tree) ? tree : []).map((node) => {
+    const parent = Array.isArray(node.children) && node.children.length > 0;
+    const total = numberMember(node.total, 1, 1, Infinity);
+    const current = numberMember(node.current, 0, 0, total);
+    const name = escapeHtml(node.name);
+    const id = escapeHtml(node.id);
+    const disabled = obtained ? ' disabled' : '';
+    const buttons = parent ? '' : `<button type="button" data-target-action="material-down" data-material-id="${id}" title="Remove one" aria-label="Remove one ${name}"${disabled}>-</button>
+      <button type="button" data-target-action="material-up" data-material-id="${id}" title="Add one" aria-label="Add one ${name}"${disabled}>+</button>`;
+    return `<article class="target-material-row${parent ? ' is-parent' : ''}" data-depth="${Math.min(4, depth)}">
+      <div class="target-material-copy"><strong title="${name}">${name}</strong><small>${parent ? 'Calculated from requirements' : escapeHtml(`${total - current} remaining`)}</small></div>
+      <b>${escapeHtml(`${current} / ${total}`)}</b>${buttons}
+    </article>${parent ? targetMaterialMarkup(node.children, obtained, depth + 1) : ''}`;
+  }).join('');
+}
+
+function showTargetProgress({ current, total }) {
+  $('target-progress').textContent = `${current} / ${total}`;
+  $('target-progress-bar').style.width = `${Math.round((current / total) * 100)}%`;
+  const track = targetFeature.querySelector('.target-progress-track');
+  track.setAttribute('aria-valuemin', '0');
+  track.setAttribute('aria-valuemax', String(total));
+  track.setAttribute('aria-valuenow', String(current));
+}
+
+function goalStatusText({ current, total }) {
+  return current >= total ? 'COMPLETED' : `${total - current} REMAINING`;
+}
+
+function targetStatusText(target) {
+  if (isProgressGoal(target)) return goalStatusText(targetCounts(target));
+  if (isObtainedTarget(target)) return 'OWNED · SYNC READY';
+  const remaining = targetMaterialsRemaining(target);
+  return remaining > 0 ? `${remaining} MATERIALS REMAINING` : 'READY TO MARK OBTAINED';
+}
+
+export function refreshGoalProgressDisplay(target) {
+  const counts = targetCounts(target);
+  for (const [field, value] of [['current', counts.current], ['total', counts.total]]) {
+    if (goalFields[field].value === '' || Number(goalFields[field].value) !== value) goalFields[field].value = String(value);
+  }
+  goalFields.current.max = String(counts.total);
+  showTargetProgress(counts);
+  targetStatus.textContent = goalStatusText(counts);
+  $('target-goal-down').disabled = counts.current <= 0;
+  $('target-goal-up').disabled = counts.current >= counts.total;
+  const done = counts.current >= counts.total;
+  targetFeature.classList.toggle('is-obtained', done);
+  targetRow(target.id)?.classList.toggle('is-obtained', done);
+}
+
+export function renderTargetAcquisition(target) {
+  const acquisition = normalizeTargetAcquisition(target?.acquisition);
+  const ready = Boolean(acquisition) && acquisition.status !== 'unavailable';
+  targetSource.classList.toggle('is-unavailable', !ready);
+  $('target-source-confidence').textContent = acquisitionConfidenceLabel(acquisition);
+  $('target-source-name').textContent = acquisition?.name || 'Exact source unavailable';
+  $('target-source-detail').textContent = acquisition
+    ? [acquisition.detail, acquisition.dataSource].filter(Boolean).join(' / ')
+    : 'No acquisition relation is attached to this target.';
+  $('target-source-map-status').textContent = '';
+  const open = $('target-source-open');
+  open.dataset.path = acquisition?.path ?? '';
+  open.hidden = !acquisition?.path;
+  $('target-source-map').hidden = !targetMapRequest(target);
+  for (const button of [$('target-source-daily'), $('target-source-weekly')]) {
+    button.hidden = !ready;
+    button.dataset.targetId = String(target?.id ?? '');
+  }
+}
+
+export function renderTargetUpdateReview(target) {
+  const update = target ? pendingUpdateFor(target.id) : null;
+  targetReview.hidden = !update;
+  if (!update) return;
+  $('target-update-title').textContent = `Review changes for ${String(update.targetName ?? '')}`;
+  const differences = Array.isArray(update.differences) ? update.differences.filter(isPlainObject) : [];
+  $('target-update-differences').innerHTML = differences.map((difference) => `<div class="target-update-difference">
+    <b>${escapeHtml(difference.label)}:</b> ${escapeHtml(difference.before)} → ${escapeHtml(difference.after)}
+  </div>`).join('');
+  $('target-update-keep').dataset.updateId = String(update.id);
+  $('target-update-accept').dataset.updateId = String(update.id);
+}
+
+function renderNextUpgrade(target) {
+  const on = preferences.nextUpgradeSuggestions === true;
+  nextUpgradeToggle.checked = on;
+  let texts = NEXT_UPGRADE_TEXTS.off;
+  if (on) {
+    const next = sortedTargets().find((candidate) => candidate !== target && !isObtainedTarget(candidate));
+    texts = next ? [String(next.name ?? ''), NEXT_UPGRADE_TEXTS.found] : NEXT_UPGRADE_TEXTS.none;
+  }
+  $('next-upgrade-title').textContent = texts[0];
+  $('next-upgrade-explanation').textContent = texts[1];
+}
+
+export function renderTargets() {
+  const ordered = sortedTargets();
+  if (expandedTargetId && !ordered.some((target) => String(target.id) === expandedTargetId)) expandedTargetId = '';
+  // The panel leaves the list first, so that redrawing the rows keeps it.
+  targetList.after(targetFeature);
+  targetList.innerHTML = ordered.map(targetRowMarkup).join('');
+  const target = openTarget();
+  if (!target) {
+    targetFeature.hidden = true;
+    renderTargetUpdateReview(null);
+    return;
+  }
+  targetFeature.hidden = false;
+  targetRow(target.id)?.after(targetFeature);
+  const goal = isProgressGoal(target);
+  const obtained = isObtainedTarget(target);
+  goalControls.hidden = !goal;
+  goalControls.dataset.targetId = String(target.id);
+  $('target-count').textContent = `${targets.filter(isObtainedTarget).length} / ${targets.length}`;
+  $('target-title').textContent = String(target.name ?? '');
+  $('target-data-identity').textContent = identityLabel(normalizeEntityRef(target.subjectRef, null) ?? target.entityRef);
+  $('target-kind').textContent = String(target.category || 'custom').toUpperCase();
+  showTargetProgress(targetCounts(target));
+  $('target-notes').textContent = String(target.notes ?? '') || 'Long-term development target';
+  const mark = $('target-mark-obtained');
+  mark.hidden = goal || obtained;
+  mark.disabled = targetMaterialsRemaining(target) > 0;
+  mark.dataset.targetId = String(target.id);
+  const undo = $('target-undo-obtained');
+  undo.hidden = !obtained || goal;
+  undo.dataset.targetId = String(target.id);
+  if (goal) refreshGoalProgressDisplay(target);
+  targetFeature.classList.toggle('is-obtained', obtained);
+  targetStatus.textContent = targetStatusText(target);
+  renderTargetUpdateReview(target);
+  renderTargetAcquisition(target);
+  for (const part of [targetSource, targetFeature.querySelector('.target-stat'), $('target-materials'),
+    targetFeature.querySelector('.target-route'), $('next-upgrade-panel')]) part.hidden = goal;
+  const traits = Array.isArray(target.traits) ? target.traits.map((trait) => String(trait ?? '')).filter(Boolean) : [];
+  $('target-traits').textContent = traits.length ? traits.join(' · ') : 'Not configured';
+  $('target-route').textContent = String(target.route ?? '') || 'No farming route configured.';
+  const materials = normalizeTargetMaterials(target.materials);
+  $('target-materials').innerHTML = materials.length
+    ? targetMaterialMarkup(materials, obtained)
+    : '<div class="target-empty">No material requirements.</div>';
+  renderNextUpgrade(target);
+}
+
+// --- actions ---
+
+export function sendGoalToMissions(target) {
+  if (!isProgressGoal(target) || !activeProfileId) return;
+  let task = linkedGoalTask(tasks, activeProfileId, target.id);
+  if (!task) {
+    checkpointTasks(`Activate ${target.name}`);
+    const type = { combat: 'monster', dungeon: 'dungeon', gathering: 'collection' }[target.category] ?? 'custom';
+    const { current, total } = targetCounts(target);
+    task = makeMissionTask({
+      name: target.name, description: target.notes, type, current, total, reset: 'none', sourceName: 'Target goal',
+    }, tasks);
+    if (!task) return;
+    linkGoalTask(task, target, activeProfileId);
+    tasks.push(task);
+    saveChange();
+  }
+  chooseMissionFilter(isTaskComplete(task) ? 'complete' : 'active');
+  renderAll();
+  switchToView('missions');
+}
+
+export function addTargetSourceTask(target, reset) {
+  if (!activeProfileId) return false;
+  const acquisition = normalizeTargetAcquisition(target?.acquisition);
+  if (!acquisition || acquisition.status === 'unavailable') return false;
+  const sourceTargetId = `${target.id}:${reset}`;
+  if (tasks.some((task) => task?.sourceTargetId === sourceTargetId)) return false;
+  checkpointTasks(`Add ${reset} source task`);
+  const added = addMissionTask({
+    name: acquisition.name,
+    description: acquisition.detail || `Acquire ${target.name}`,
+    type: acquisition.kind === 'dungeon' || acquisition.kind === 'monster' ? acquisition.kind : 'custom',
+    reset,
+    total: 1,
+    sourceName: acquisition.dataSource || 'Target source',
+    href: acquisition.path,
+  });
+  if (!added) return false;
+  const task = tasks.at(-1);
+  task.sourceTargetId = sourceTargetId;
+  task.linkedTargetId = target.id;
+  recordTaskChange(activeProfileId, task, 'source', 0, 1);
+  saveChange();
+  return true;
+}
+
+function stepGoal(target, direction) {
+  const step = numberMember($('target-goal-step').value, 1, 1, TARGET_TOTAL_LIMIT, true);
+  if (updateGoalProgress(target, { current: targetCounts(target).current + direction * step })) commit();
+}
+
+function markTargetObtained(target, obtained) {
+  if (!setTargetObtained(target, obtained)) return;
+  const inventory = profileInventory[activeProfileId];
+  if (obtained) {
+    target.order = Math.max(0, ...targets.map(targetOrder)) + 1;
+    profileInventory[activeProfileId] = upsertInventoryForTarget(inventory, target);
+  } else {
+    profileInventory[activeProfileId] = removeInventoryForTarget(inventory, target.id);
+  }
+  commit();
+}
+
+function stepMaterial(target, materialId, step) {
+  if (isObtainedTarget(target)) return;
+  const result = updateTargetMaterial(target.materials, materialId, step);
+  if (!result.changed) return;
+  target.materials = result.materials;
+  commit();
+}
+
+const TARGET_ACTIONS = {
+  'send-mission': (target) => sendGoalToMissions(target),
+  'goal-up': (target) => stepGoal(target, 1),
+  'goal-down': (target) => stepGoal(target, -1),
+  'toggle-details': (target) => {
+    expandedTargetId = expandedTargetId === String(target.id) ? '' : String(target.id);
+    renderTargets();
+  },
+  'delete-target': (target) => {
+    removeTarget(activeProfileId, target.id);
+    commit();
+  },
+  'source-daily': (target) => {
+    addTargetSourceTask(target, 'daily');
+    renderTargets();
+  },
+  'source-weekly': (target) => {
+    addTargetSourceTask(target, 'weekly');
+    renderTargets();
+  },
+  'mark-obtained': (target) => markTargetObtained(target, true),
+  'undo-obtained': (target) => markTargetObtained(target, false),
+  'material-down': (target, button) => stepMaterial(target, button.dataset.materialId, -1),
+  'material-up': (target, button) => stepMaterial(target, button.dataset.materialId, 1),
+};
+
+function handleTargetAction(event) {
+  const button = event.target.closest('[data-target-action]');
+  const run = button && Object.hasOwn(TARGET_ACTIONS, button.dataset.targetAction)
+    ? TARGET_ACTIONS[button.dataset.targetAction] : null;
+  if (!run || button.disabled) return;
+  const onOpenTarget = button.dataset.materialId !== undefined || goalControls.contains(button);
+  const target = onOpenTarget ? openTarget() : findTarget(button.dataset.targetId);
+  if (target) run(target, button);
+}
+
+export function editGoalProgress(event) {
+  const control = event.target.closest?.('[data-goal-field]');
+  const target = control ? findTarget(goalControls.dataset.targetId) : null;
+  if (!target || !isProgressGoal(target)) return;
+  const field = control.dataset.goalField;
+  const typing = event.type === 'input';
+  const value = control.value;
+  const belowCount = field === 'total' && Number(value) < targetCounts(target).current;
+  const accepted = value !== '' && control.checkValidity() && !(typing && belowCount);
+  if (accepted && updateGoalProgress(target, { [field]: Number(value) })) {
+    saveChange();
+    renderActive();
+    renderDeck();
+    renderMissionList();
+    refreshGoalProgressDisplay(target);
+    return;
+  }
+  if (!typing) refreshGoalProgressDisplay(target);
+}
+
+function resolveTargetUpdate(button) {
+  const update = pendingTargetUpdates.find((entry) => isPlainObject(entry) && entry.id === button.dataset.updateId);
+  if (!update) return;
+  const accepting = button.id === 'target-update-accept';
+  if (accepting) {
+    const list = targetListFor(update.profileId);
+    if (!Array.isArray(list) || !upsertTarget(update.incoming, list, update.profileId, true)) return;
+  }
+  pendingTargetUpdates = removeTargetUpdate(pendingTargetUpdates, update.id);
+  if (activeProfileId) targets = profileTargets[activeProfileId];
+  commit();
+  targetStatus.textContent = accepting ? 'WIKI UPDATE ACCEPTED' : 'CURRENT DATA KEPT';
+}
+
+async function openTargetSource(path) {
+  if (!path) return;
+  if (!nativeInvoke) {
+    window.open(`${WEBSITE_ORIGIN}${path}`, '_blank', 'noopener');
+    return;
+  }
+  try {
+    await nativeInvoke('open_site_path', { path });
+  } catch (error) {
+    showFriendlyError(error, 'bridge');
+  }
+}
+
+// The route map answers map requests; without it the map service counts as offline.
+async function requestMapQuery(query) {
+  if (typeof mapController?.addQuery !== 'function') return { ok: false, reason: 'MAP SERVICE OFFLINE' };
+  try {
+    return await mapController.addQuery(query);
+  } catch (error) {
+    console.warn('The route map did not answer.', error);
+    return { ok: false, reason: 'MAP SERVICE OFFLINE' };
+  }
+}
+
+async function showTargetSourceOnMap() {
+  const request = targetMapRequest(openTarget());
+  if (!request) return;
+  const status = $('target-source-map-status');
+  status.textContent = 'LOCATING VERIFIED MAP PIN...';
+  const outcome = await requestMapQuery(request);
+  status.textContent = outcome?.ok ? '' : String(outcome?.reason ?? 'MAP SERVICE OFFLINE');
+}
+
+targetsView.addEventListener('click', handleTargetAction);
+goalControls.addEventListener('input', editGoalProgress);
+goalControls.addEventListener('change', editGoalProgress);
+nextUpgradeToggle.addEventListener('change', () => {
+  preferences.nextUpgradeSuggestions = nextUpgradeToggle.checked;
+  commit();
+});
+targetReview.addEventListener('click', (event) => {
+  const button = event.target.closest('#target-update-keep, #target-update-accept');
+  if (button) resolveTargetUpdate(button);
+});
+$('target-source-open').addEventListener('click', (event) => void openTargetSource(event.currentTarget.dataset.path));
+$('target-source-map').addEventListener('click', () => void showTargetSourceOnMap());
 
 // ==== Quick search and saved records ========================================
 // Placeholders until the Search view lands.

@@ -3,7 +3,7 @@
 // back to one count: the side that changed since the last save wins, the goal when
 // both did.
 import { isPlainObject } from './task-workflows.js';
-import { nextCompletion, normalizeTargetCompletion, readNumber } from './target-progress.js';
+import { nextCompletion, normalizeTargetCompletion, orderTargetKeys, readNumber } from './target-progress.js';
 
 const GOAL_TEMPLATES = new Set(['level', 'herbs', 'monsters', 'dungeons', 'crafting', 'materials']);
 const GOAL_CATEGORIES = new Set(['level', 'gathering', 'combat', 'dungeon', 'crafting', 'collection', 'custom']);
@@ -41,7 +41,10 @@ export function updateGoalProgress(target, patch = {}, time = Date.now()) {
   const changed = current !== target.current || total !== target.total || completion?.state !== state;
   target.current = current;
   target.total = total;
-  if (changed) target.completion = nextCompletion(completion, state, time, current);
+  if (changed) {
+    target.completion = nextCompletion(completion, state, time, current);
+    orderTargetKeys(target);
+  }
   return changed;
 }
 

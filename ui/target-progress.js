@@ -23,6 +23,20 @@ const EQUIPMENT_STATS = new Set([
 ]);
 const EQUIPMENT_GRADES = new Set(['common', 'rare', 'legend', 'unique', 'epic', 'heroic', 'mythic']);
 
+// The members of a target record in their stored order.
+const TARGET_KEYS = [
+  'id', 'entityRef', 'subjectRef', 'buildRef', 'planner', 'acquisition', 'buildSync', 'completion', 'name',
+  'category', 'templateId', 'traits', 'notes', 'route', 'current', 'total', 'materials', 'sourceName', 'order',
+];
+
+// Puts a target's members back in record order, in place; other members follow.
+export function orderTargetKeys(target) {
+  const members = { ...target };
+  for (const key of Object.keys(target)) delete target[key];
+  for (const key of TARGET_KEYS) if (members[key] !== undefined) target[key] = members[key];
+  return Object.assign(target, members);
+}
+
 // A value read as a number: text as a decimal number (blank text is 0), true and
 // false as 1 and 0; anything else that is not a number gives NaN.
 export function readNumber(value) {
@@ -218,6 +232,7 @@ export function setTargetObtained(target, obtained, time = Date.now()) {
     target.current = Math.floor(previousCurrent);
   }
   target.completion = nextCompletion(completion, obtained ? 'obtained' : 'active', time, previousCurrent);
+  orderTargetKeys(target);
   return true;
 }
 
