@@ -109,7 +109,9 @@ test('raising, lowering and deleting checkpoint and record even when nothing cha
 test('the inline editor saves each field, clamps numbers and keeps a name of blanks out', async () => {
   const page = await openLog({
     profiles: [profile('ari', { role: 'main' })],
-    profileTasks: { ari: [task('e', { name: 'Edit me', current: 1, total: 4, reset: 'daily' }), task('linked', { order: 1, targetGoal: { targetId: 't1' } })] },
+    profileTasks: { ari: [task('e', { name: 'Edit me', current: 1, total: 4, reset: 'daily' }), task('linked', { order: 1, targetGoal: { profileId: 'ari', targetId: 't1' } })] },
+    // A link stands only while its progress goal exists.
+    profileTargets: { ari: [{ id: 't1', name: 'Task linked', category: 'custom', current: 0, total: 1, order: 0 }] },
   });
   await page.click('#mission-filters [data-filter="daily"]');
   await page.click(`${row('e')} [data-action="edit"]`);
