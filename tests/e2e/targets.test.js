@@ -95,11 +95,14 @@ test('rows keep saved order, the panel opens under its row, and obtaining moves 
   saved = await savedState(page);
   assert.deepEqual([saved.profileTargets.ari.find((t) => t.id === 'sword').current, saved.profileInventory.ari], [1, []]);
 
+  await page.click('#target-mark-obtained');
+  assert.equal((await savedState(page)).profileInventory.ari.length, 1, 'obtaining again gives one entry');
   await act(page, 'first', 'delete-target');
   assert.equal(await panelFollows(page), 'sword', 'deleting another target leaves the panel open');
   await act(page, 'sword', 'delete-target');
   assert.deepEqual([await rowIds(page), await page.isHidden('#target-feature')], [['done'], true]);
-  assert.deepEqual((await savedState(page)).profileTargets.ari.map((t) => t.id), ['done']);
+  saved = await savedState(page);
+  assert.deepEqual([saved.profileTargets.ari.map((t) => t.id), saved.profileInventory.ari], [['done'], []], 'no orphan inventory entry');
   assert.deepEqual(page.errors, []);
 });
 
@@ -257,9 +260,10 @@ test('without the desktop app the source opens in a browser tab', async () => {
   assert.deepEqual([new URL(address).pathname, name, features], ['/monsters/grey-wolf', '_blank', 'noopener']);
 });
 
-test('the next-upgrade suggestion skips the open and obtained targets and is saved', async () => {
+test('the next-upgrade suggestion skips the open and obtained targets and is saved; a character switch closes the panel', async () => {
   const obtained = { state: 'obtained', revision: 1, changedAt: 1 };
   const page = await openTargets({
+    profiles: [profile('ari'), profile('bo')],
     profileTargets: { ari: [target('a', { name: 'Alpha' }), target('b', { name: 'Beta', order: 1 }), target('c', { name: 'Gamma', order: 2, completion: obtained })] },
   });
   await act(page, 'a', 'toggle-details');
@@ -272,6 +276,13 @@ test('the next-upgrade suggestion skips the open and obtained targets and is sav
   assert.deepEqual((await read())[0], 'Alpha');
   await act(page, 'a', 'delete-target');
   assert.deepEqual(await read(), ['No pending upgrade', 'Every saved target is already obtained. Your build remains unchanged.']);
+
+  // Switching characters closes the panel; coming back finds it closed.
+  await page.click('#profile-switcher');
+  await page.click('.profile-select[data-profile-id="bo"]');
+  await page.click('#profile-switcher');
+  await page.click('.profile-select[data-profile-id="ari"]');
+  assert.deepEqual([await rowIds(page), await page.isHidden('#target-feature')], [['b', 'c'], true]);
 });
 
 test('the view carries its look: rows, panel, bar, review and material indentation', async () => {
