@@ -1339,6 +1339,15 @@ export async function loadMissionCatalog() {
   }
 }
 
+function chooseMissionFilter(filter) {
+  missionFilter = filter;
+  closeMissionPanel();
+  for (const candidate of $('mission-filters').querySelectorAll('[data-filter]')) {
+    candidate.classList.toggle('is-active', candidate.dataset.filter === filter);
+  }
+  renderMissionList();
+}
+
 function missionRowOf(element) {
   const row = element.closest('.mission-log-card');
   return row ? { row, profileId: row.dataset.profileId, taskId: row.dataset.taskId } : null;
@@ -1352,15 +1361,6 @@ catalogResults.addEventListener('click', (event) => {
   if (button) pickCatalogEntry(Number(button.dataset.catalogIndex));
 });
 customMissionForm.addEventListener('submit', submitMissionForm);
-function chooseMissionFilter(filter) {
-  missionFilter = filter;
-  closeMissionPanel();
-  for (const candidate of $('mission-filters').querySelectorAll('[data-filter]')) {
-    candidate.classList.toggle('is-active', candidate.dataset.filter === filter);
-  }
-  renderMissionList();
-}
-
 $('mission-filters').addEventListener('click', (event) => {
   const button = event.target.closest('[data-filter]');
   if (button) chooseMissionFilter(button.dataset.filter);
