@@ -149,6 +149,7 @@ TEST_F(SimulatorWindowTest, SecondOpenUpdatesTheRecordAndRevealsTheSameWindow) {
 
   // The player pins, then opens another simulator while the game has the focus.
   states_.lock->enabled = true;
+  app_->set_focused("simulator-viewer", false);
   app_->set_focused("main", true);
   Json second = simulator();
   second["title"] = "</script><b>\"quoted\"</b>";
