@@ -30,7 +30,7 @@ const el = {
   genericTitle: byId('generic-title'),
   genericState: byId('generic-state'),
   openSite: byId('open-simulator-site'),
-  legend: document.querySelector('.grade-legend'),
+  legend: document.querySelector('.simulator-legend'),
   footer: byId('simulator-footer-text'),
 };
 

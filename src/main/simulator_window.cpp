@@ -3,11 +3,15 @@
 // change anything but what the page itself displays.
 #include "main/simulator_window.h"
 
+#include <cstdlib>
+#include <fstream>
+
 #include "main/bridge/validation/simulator_url.h"
 #include "main/bridge/validation/validate_bridge_command.h"
 #include "main/bridge_wiring.h"
 #include "main/command_bodies.h"
 #include "main/files/utf8.h"
+#include "main/setup.h"
 #include "main/window_interaction.h"
 
 namespace hollet {
@@ -99,6 +103,26 @@ CommandReply simulator_window_event_body(runtime::App&, const TakenArgs& args) {
   if (!is_simulator_window(args.caller())) return failed(std::string(SIMULATOR_CALLER_ERROR));
   // The viewer reports what it rendered; nothing in the program depends on it, so it is dropped.
   return ReplyJson(nullptr);
+}
+
+void open_test_simulator(const runtime::App& app) {
+  const char* path = std::getenv(TEST_SIMULATOR_VARIABLE);
+  if (path == nullptr || *path == '\0') return;
+  app.spawn_async([app = runtime::App(app), file = std::string(path)]() mutable {
+    std::ifstream in(file);
+    Json request = Json::parse(in, nullptr, false);
+    std::string error = "the file does not hold {\"simulator\": ..., \"title\": \"...\"}";
+    if (request.is_object() && request.contains("simulator") && request.value("title", Json()).is_string()) {
+      TakenArgs args;
+      args.entry = &command_entry(CommandId::open_simulator_window);
+      args.lock = app.state<WindowLockState>();
+      args.values = {{"simulator", request["simulator"]}, {"title", request["title"].get<std::string>()}};
+      auto opened = open_simulator_window_body(app, args);
+      if (opened) return;
+      error = opened.error();
+    }
+    print_error(std::string(TEST_SIMULATOR_VARIABLE) + ": " + error);
+  });
 }
 
 }  // namespace hollet

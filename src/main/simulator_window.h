@@ -33,4 +33,11 @@ CommandReply open_simulator_window_body(runtime::App& app, const TakenArgs& args
 CommandReply close_simulator_window_body(runtime::App& app, const TakenArgs& args);
 CommandReply simulator_window_event_body(runtime::App& app, const TakenArgs& args);
 
+// Test support, like the command trace: when this variable names a JSON file holding
+// {"simulator": ..., "title": ...}, the program opens that record in the viewer once set up and
+// again at every later start handed over to it (reading the file anew each time), exactly as
+// the HUD's open button would. It lets the window test drive the viewer without a website.
+inline constexpr const char* TEST_SIMULATOR_VARIABLE = "HOLLET_TEST_SIMULATOR";
+void open_test_simulator(const runtime::App& app);
+
 }  // namespace hollet

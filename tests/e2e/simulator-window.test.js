@@ -53,7 +53,7 @@ const texts = (page) => page.evaluate(() => {
     kind: text('simulator-kind'), title: text('board-title'), owner: text('board-owner'), count: text('selected-count'),
     doc: document.title, boardHidden: document.getElementById('board-grid').hidden,
     cardHidden: document.getElementById('generic-preview').hidden,
-    legendHidden: document.querySelector('.grade-legend').hidden,
+    legendHidden: document.querySelector('.simulator-legend').hidden,
     footer: document.getElementById('simulator-footer-text').textContent,
   };
 });
