@@ -12,39 +12,10 @@ set -uo pipefail
 
 binary=$(realpath "$1")
 work=$(mktemp -d)
-app_pid=""
-wm_pid=""
-
-cleanup() {
-  [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-  [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
-  for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && break; sleep 0.5; done
-}
-trap cleanup EXIT
-
-failures=0
+source "$(dirname "$0")/app_test_lib.sh"
 shots=0
-pass() { echo "ok - $1"; }
-fail() {
-  echo "not ok - $1"
-  failures=$((failures + 1))
-}
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [[ $2 == "$3" ]]; then pass "$1"; else fail "$1 (expected '$2', got '$3')"; fi
-}
-wait_until() {  # wait_until SECONDS COMMAND...
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
 viewer_windows() { xdotool search --onlyvisible --name "$viewer_title" 2>/dev/null; }
 hud_window() { xdotool search --onlyvisible --name '^Zorvel Hollet$' 2>/dev/null | head -1; }
-map_state() { xwininfo -id "$1" 2>/dev/null | awk -F': *' '/Map State/ {print $2}'; }
-is_viewable() { [[ $(map_state "$1") == IsViewable ]]; }
-is_not_viewable() { [[ $(map_state "$1") != IsViewable ]]; }
 is_gone() { ! xwininfo -id "$1" >/dev/null 2>&1 || is_not_viewable "$1"; }
 is_active() { [[ $(xprop -root _NET_ACTIVE_WINDOW | grep -o '0x[0-9a-f]*') -eq $1 ]]; }
 on_top() { xprop -id "$1" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; }
