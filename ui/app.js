@@ -2031,13 +2031,218 @@ function cancelQuickSearch() {}
 const mapController = null;
 
 // ==== Simulators ============================================================
-// Placeholders until simulators land; stored lists are kept exactly as they are.
+// Build simulators sent by the website, per character, newest first. normalizeSimulators
+// runs while the stored state loads, above this section, so everything it reaches is a
+// hoisted function: no module-level constants of this section are read at load.
 
-function normalizeSimulators(list) {
+function simulatorLimits() {
+  return {
+    perCharacter: 12,
+    boardCells: 225,
+    maxSelected: 9999,
+    shareMax: 8192,
+    simulatorsPathMax: 1000,
+    grades: ['none', 'common', 'rare', 'legend', 'unique'],
+  };
+}
+
+// "Text of" a member: missing, null, empty, zero or false take the default.
+function simulatorText(value, fallback, limit, trim) {
+  const text = value ? String(value) : fallback;
+  return (trim ? text.trim() : text).slice(0, limit);
+}
+
+function isBoardShare(path) {
+  return /^\/build-planner#share=[A-Za-z0-9_-]+$/.test(path) && path.length <= simulatorLimits().shareMax;
+}
+
+export function validSimulatorLocation(path, url) {
+  const text = String(path ?? '');
+  const pathOk = isBoardShare(text)
+    || (text.startsWith('/simulators/') && text.length <= simulatorLimits().simulatorsPathMax);
+  if (!pathOk) return false;
+  let parsed;
+  try {
+    parsed = new URL(String(url ?? ''));
+  } catch {
+    return false;
+  }
+  const onWebsite = parsed.origin === WEBSITE_ORIGIN;
+  const onLoopback = parsed.protocol === 'http:' && ['localhost', '127.0.0.1'].includes(parsed.hostname)
+    && /^\d+$/.test(parsed.port);
+  if (!onWebsite && !onLoopback) return false;
+  return `${parsed.pathname}${parsed.search}${parsed.hash}` === text;
+}
+
+export function normalizeSimulatorPreviewNodes(value) {
+  if (!Array.isArray(value)) return [];
+  const { boardCells, grades } = simulatorLimits();
+  const taken = new Set();
+  const nodes = [];
+  for (const node of value) {
+    if (nodes.length >= boardCells) break;
+    const cell = Math.floor(Number(node?.cell ?? 0));
+    if (!Number.isInteger(cell) || cell < 0 || cell >= boardCells || taken.has(cell)) continue;
+    const grade = String(node?.grade ?? '').toLowerCase();
+    if (!grades.includes(grade)) continue;
+    taken.add(cell);
+    nodes.push({ cell, grade, selected: Boolean(node.selected) });
+  }
+  return nodes;
+}
+
+function normalizeSimulator(value) {
+  if (!isPlainObject(value)) return null;
+  const id = simulatorText(value.id, '', 120, true);
+  if (!id) return null;
+  const url = simulatorText(value.url, '', 8300, true);
+  const path = simulatorText(value.path, '', simulatorLimits().shareMax, true);
+  if (!validSimulatorLocation(path, url)) return null;
+  const selectedCount = Number(value.selectedCount);
+  const updatedAt = Number(value.updatedAt);
+  return {
+    id,
+    entityRef: normalizeEntityRef(value.entityRef, { kind: 'simulator', id, ...currentIdentity() }),
+    type: simulatorText(value.type, 'simulator', 40, false),
+    title: simulatorText(value.title, 'Simulator', 100, false),
+    profileName: simulatorText(value.profileName, '', 50, true),
+    classKey: simulatorText(value.classKey, '', 40, false),
+    className: simulatorText(value.className, '', 50, false),
+    boardId: simulatorText(value.boardId, '', 80, true),
+    boardName: simulatorText(value.boardName, '', 50, true),
+    url,
+    path,
+    stateLabel: simulatorText(value.stateLabel, 'Current tool', 80, true),
+    selectedCount: Number.isNaN(selectedCount) ? 0 : Math.min(Math.max(selectedCount, 0), simulatorLimits().maxSelected),
+    previewNodes: normalizeSimulatorPreviewNodes(value.previewNodes),
+    updatedAt: updatedAt ? updatedAt : Date.now(),
+  };
+}
+
+export function normalizeSimulators(list) {
+  if (!Array.isArray(list)) return [];
+  const kept = [];
+  for (const value of list) {
+    const simulator = normalizeSimulator(value);
+    if (simulator) kept.push(simulator);
+    if (kept.length === simulatorLimits().perCharacter) break;
+  }
+  return kept;
+}
+
+// For website commands: the caller saves and redraws when this returns true.
+export function upsertProfileSimulator(profileId, value) {
+  if (!profiles.some((profile) => profile.id === profileId)) return false;
+  if (!identityCompatible(value?.entityRef)) return false;
+  const [simulator] = normalizeSimulators([value]);
+  if (!simulator) return false;
+  const old = Array.isArray(profileSimulators[profileId]) ? profileSimulators[profileId] : [];
+  // A board sent without a board id replaces the class's earlier unnamed board.
+  const replaced = (entry) => entry.id === simulator.id
+    || (simulator.type === 'kelthar' && entry.type === 'kelthar'
+      && entry.classKey === simulator.classKey && entry.boardId === '');
+  profileSimulators[profileId] = [simulator, ...old.filter((entry) => !replaced(entry))]
+    .slice(0, simulatorLimits().perCharacter);
+  return true;
+}
+
+export function deleteProfileSimulator(profileId, simulatorId) {
+  const list = profileSimulators[profileId];
+  if (!Array.isArray(list)) return false;
+  const kept = list.filter((entry) => entry.id !== simulatorId);
+  if (kept.length === list.length) return false;
+  profileSimulators[profileId] = kept;
+  return true;
+}
+
+function activeSimulators() {
+  const list = activeProfileId ? profileSimulators[activeProfileId] : null;
   return Array.isArray(list) ? list : [];
 }
 
-function renderSimulators() {}
+export function simulatorPreview(simulator) {
+  const nodes = simulator.previewNodes ?? [];
+  if (!nodes.length) {
+    const code = String(simulator.type || 'SIM').slice(0, 3).toUpperCase();
+    return `<span class="simulator-card__icon">${escapeHtml(code)}</span>`;
+  }
+  const dots = nodes.map((node) => {
+    const left = 8 + (node.cell % 15) * 5.6;
+    const top = 8 + Math.floor(node.cell / 15) * 5.6;
+    const classes = `grade-${escapeHtml(node.grade)}${node.selected ? ' is-selected' : ''}`;
+    return `<i class="${classes}" style="left:${left}%;top:${top}%"></i>`;
+  }).join('');
+  return `<span class="simulator-card__preview" aria-hidden="true">${dots}</span>`;
+}
+
+function simulatorCard(simulator, profile) {
+  const name = simulator.boardName || simulator.title;
+  const owner = simulator.profileName || profile?.name || 'Character';
+  const className = simulator.className || simulator.classKey || 'Unassigned';
+  const heading = simulator.boardName ? `${simulator.boardName} Board` : simulator.title;
+  const selected = Number(simulator.selectedCount);
+  const meta = simulator.type === 'kelthar'
+    ? `${Number.isNaN(selected) ? 0 : selected} selected nodes / Kelthar`
+    : `${simulator.stateLabel || 'Current tool'} / ${identityLabel(simulator.entityRef)}`;
+  const id = escapeHtml(simulator.id);
+  return `<article class="simulator-card">
+    ${simulatorPreview(simulator)}
+    <div class="simulator-card__text">
+      <small>${escapeHtml(owner)} / ${escapeHtml(className)}</small>
+      <strong>${escapeHtml(heading)}</strong>
+      <span class="simulator-card__meta">${escapeHtml(meta)}</span>
+    </div>
+    <button class="simulator-card__open" type="button" title="Open simulator preview" aria-label="Open ${escapeHtml(name)}" data-simulator-action="open" data-simulator-id="${id}">↗</button>
+    <button class="simulator-card__delete" type="button" title="Remove simulator" aria-label="Remove ${escapeHtml(name)}" data-simulator-action="delete" data-simulator-id="${id}">×</button>
+  </article>`;
+}
+
+function renderSimulators() {
+  const list = activeSimulators();
+  const profile = activeProfile();
+  $('simulator-count').textContent = `${list.length} ACTIVE`;
+  $('simulator-empty').hidden = list.length > 0;
+  $('simulator-list').innerHTML = list.map((simulator) => simulatorCard(simulator, profile)).join('');
+}
+
+export async function openSimulator(simulator) {
+  if (!simulator) return;
+  if (!nativeInvoke) {
+    window.open(simulator.url, '_blank', 'noopener');
+    return;
+  }
+  // The host accepts these names absent but refuses them empty; the viewer has defaults.
+  const record = { ...simulator };
+  for (const key of ['profileName', 'boardId', 'boardName']) if (record[key] === '') delete record[key];
+  const profile = activeProfile();
+  const title = [
+    simulator.boardName || simulator.title,
+    simulator.className || profile?.className || 'Kelthar',
+    profile?.name || 'Hollet',
+  ].join(' · ');
+  try {
+    await nativeInvoke('open_simulator_window', { simulator: record, title });
+  } catch (error) {
+    showFriendlyError(error, 'simulator');
+    console.error('Could not open the simulator window.', error);
+  }
+}
+
+function handleSimulatorListClick(event) {
+  const button = event.target.closest?.('[data-simulator-action]');
+  if (!button || !activeProfileId) return;
+  const simulator = activeSimulators().find((entry) => entry.id === button.dataset.simulatorId);
+  if (!simulator) return;
+  if (button.dataset.simulatorAction === 'open') {
+    void openSimulator(simulator);
+  } else if (button.dataset.simulatorAction === 'delete') {
+    if (!deleteProfileSimulator(activeProfileId, simulator.id)) return;
+    saveChange();
+    renderSimulators();
+  }
+}
+
+$('simulator-list').addEventListener('click', handleSimulatorListClick);
 
 // ==== Website bridge (page side) ============================================
 // Connection signals and the browser fallbacks; the native client lands here.

@@ -2,6 +2,8 @@
 // until then each answers with its caller check and then a "not available yet" error.
 #include "main/command_bodies.h"
 
+#include "main/simulator_window.h"
+
 namespace hollet {
 namespace {
 
@@ -22,13 +24,6 @@ CommandBody only_then_unavailable(bool (*accepted)(std::string_view label), std:
 bool is_main(std::string_view label) { return label == MAIN_WINDOW_LABEL; }
 bool is_settings(std::string_view label) { return label == SETTINGS_WINDOW_LABEL; }
 bool is_main_or_settings(std::string_view label) { return is_main(label) || is_settings(label); }
-bool is_simulator(std::string_view label) { return label.starts_with(SIMULATOR_LABEL_PREFIX); }
-
-CommandReply simulator_window_event_body(runtime::App&, const TakenArgs& args) {
-  if (!is_simulator(args.caller())) return std::unexpected(std::string(SIMULATOR_CALLER_ERROR));
-  // The viewer's events are accepted and not kept anywhere.
-  return ReplyJson(nullptr);
-}
 
 CommandReply settings_window_ready_body(runtime::App&, const TakenArgs& args) {
   if (!is_settings(args.caller())) return ReplyJson(false);
@@ -55,7 +50,8 @@ CommandBodies default_command_bodies() {
   set(hide_settings_window, only_then_unavailable(is_settings, SETTINGS_CALLER_ERROR));
   set(settings_window_ready, settings_window_ready_body);
   set(request_keyboard_focus, only_then_unavailable(is_main_or_settings, KEYBOARD_CALLER_ERROR));
-  set(close_simulator_window, only_then_unavailable(is_simulator, SIMULATOR_CALLER_ERROR));
+  set(open_simulator_window, open_simulator_window_body);
+  set(close_simulator_window, close_simulator_window_body);
   set(simulator_window_event, simulator_window_event_body);
   set(show_reset_notification, only_then_unavailable(is_main, REMINDER_CALLER_ERROR));
   set(reset_notification_status, only_then_unavailable(is_main_or_settings, NOTIFICATION_CALLER_ERROR));

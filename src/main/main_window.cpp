@@ -1,6 +1,7 @@
 #include "main/main_window.h"
 
 #include "main/command_bodies.h"
+#include "main/simulator_window.h"
 
 namespace hollet {
 
@@ -14,6 +15,7 @@ void reveal_main_window(runtime::App& app) {
 
 void on_second_instance(runtime::App& app, std::vector<std::string>, std::string) {
   reveal_main_window(app);
+  open_test_simulator(app);
 }
 
 void on_main_window_event(runtime::App& app, const runtime::Window& window, runtime::WindowEvent& event) {

@@ -12,6 +12,7 @@
 #include "main/command_registry.h"
 #include "main/main_window.h"
 #include "main/shared_flags.h"
+#include "main/simulator_window.h"
 
 namespace hollet {
 namespace {
@@ -56,7 +57,9 @@ int run_hollet(StartupParts parts) {
   builder.setup([hook_state, steps = parts.steps, print = parts.print](runtime::App& app) {
     std::optional<bridge::BridgeState> held = std::exchange(*hook_state, std::nullopt);
     if (!held) return std::expected<void, std::string>{};
-    return setup_app(app, *held, steps, print);
+    auto done = setup_app(app, *held, steps, print);
+    if (done) open_test_simulator(app);
+    return done;
   });
   builder.on_window_event(on_main_window_event);
 

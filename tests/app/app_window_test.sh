@@ -11,35 +11,7 @@ set -uo pipefail
 binary=$(realpath "$1")
 source_ui=$(realpath "$2")
 work=$(mktemp -d)
-app_pid=""
-wm_pid=""
-
-cleanup() {
-  [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-  [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
-  # The web processes may still be writing their caches for a moment after the host ends.
-  for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && break; sleep 0.5; done
-}
-trap cleanup EXIT
-
-failures=0
-pass() { echo "ok - $1"; }
-fail() {
-  echo "not ok - $1"
-  failures=$((failures + 1))
-}
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [[ $2 == "$3" ]]; then pass "$1"; else fail "$1 (expected '$2', got '$3')"; fi
-}
-# Polls a command until it succeeds; the bound only keeps a broken run from hanging.
-wait_until() {  # wait_until SECONDS COMMAND...
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "$0")/app_test_lib.sh"
 bridge_answers() {
   { exec 3<>/dev/tcp/127.0.0.1/32147; } 2>/dev/null || return 1
   printf 'GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1:32147\r\nConnection: close\r\n\r\n' >&3
@@ -49,9 +21,6 @@ bridge_answers() {
   [[ $status == "HTTP/1.1 "* ]]
 }
 hud_windows() { xdotool search --onlyvisible --name '^Zorvel Hollet$' 2>/dev/null; }
-map_state() { xwininfo -id "$1" | awk -F': *' '/Map State/ {print $2}'; }
-is_viewable() { [[ $(map_state "$1") == IsViewable ]]; }
-is_not_viewable() { [[ $(map_state "$1") != IsViewable ]]; }
 trace_has_main_call() { grep -q '^main ' "$work/trace.log"; }
 
 export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config

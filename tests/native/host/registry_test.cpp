@@ -128,7 +128,6 @@ TEST_F(RegistryTest, FeaturesNotBuiltYetSayHonestlyThatTheyAreMissing) {
       {"main", "set_window_lock", {{"enabled", true}}},
       {"main", "sync_game_clock", {{"service", "korea"}}},
       {"main", "open_settings_window", {}},
-      {"main", "open_simulator_window", {{"simulator", Json::object()}, {"title", "t"}}},
       {"settings", "hide_settings_window", {}},
       {"main", "show_reset_notification", {{"title", "t"}, {"body", "b"}}},
   };
