@@ -2,6 +2,8 @@
 // until then each answers with its caller check and then a "not available yet" error.
 #include "main/command_bodies.h"
 
+#include "main/backup_writer.h"
+
 namespace hollet {
 namespace {
 
@@ -30,6 +32,12 @@ CommandReply simulator_window_event_body(runtime::App&, const TakenArgs& args) {
   return ReplyJson(nullptr);
 }
 
+CommandReply save_backup_body(runtime::App& app, const TakenArgs& args) {
+  auto saved = save_backup_to(app.download_dir(), args.text("contents"), args.text("suggestedName"));
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  return ReplyJson(std::move(*saved));
+}
+
 CommandReply settings_window_ready_body(runtime::App&, const TakenArgs& args) {
   if (!is_settings(args.caller())) return ReplyJson(false);
   return unavailable(args);
@@ -50,6 +58,7 @@ CommandBodies default_command_bodies() {
   auto set = [&bodies](CommandId id, CommandBody body) {
     bodies[static_cast<std::size_t>(id)] = std::move(body);
   };
+  set(save_backup, save_backup_body);
   set(set_hud_shape, only_then_unavailable(is_main, OUTLINE_CALLER_ERROR));
   set(set_window_lock, only_then_unavailable(is_main, PINNING_CALLER_ERROR));
   set(hide_settings_window, only_then_unavailable(is_settings, SETTINGS_CALLER_ERROR));
