@@ -14,6 +14,9 @@ import { createOfflineCache } from './offline-cache.js';
 import {
   normalizeBridgeInfo, SITE_ACTIVITY_MS, siteConnectionState, WEBSITE_ORIGIN,
 } from './site-connection.js';
+import {
+  backupFileName, backupFileText, createBackup, parseBackup, restoreBackup,
+} from './state-backup.js';
 import { HUD_STORAGE_KEY, STATE_SCHEMA_VERSION, loadAndMigrateHudState } from './state-migrations.js';
 import {
   appendTaskHistory, buildMissionTask, cleanTaskId, copyTasksToProfile, filterTaskRecords,
@@ -91,6 +94,41 @@ const savedState = persistedState.state;
 const stateFound = persistedState.found;
 // Set by a successful backup restore: nothing is written until the page reloads.
 let restartingAfterRestore = false;
+
+// A restore in any window of the page changes this marker. A window that loaded before the
+// change stops writing and reloads, so its older records never go over the restored ones.
+// Writers check it synchronously (restoreInProgress) and its storage event is heard first.
+const RESTORE_MARKER_KEY = 'velmora-hollet:restore-marker';
+const RESTART_DELAY_MS = 700;
+
+function readRestoreMarker() {
+  try {
+    return window.localStorage.getItem(RESTORE_MARKER_KEY);
+  } catch {
+    return null;
+  }
+}
+
+let restoreMarkerSeen = readRestoreMarker();
+
+// Written before the restored keys, so another window hears of the restore before it
+// hears of any restored key; a failed restore costs that window only a reload.
+function announceRestore() {
+  restoreMarkerSeen = `${Date.now()}-${Math.random().toString(36).slice(2, 10)}`;
+  window.localStorage.setItem(RESTORE_MARKER_KEY, restoreMarkerSeen);
+}
+
+function restoreInProgress() {
+  if (restartingAfterRestore) return true;
+  if (readRestoreMarker() === restoreMarkerSeen) return false;
+  restartingAfterRestore = true;
+  window.location.reload();
+  return true;
+}
+
+window.addEventListener('storage', (event) => {
+  if (event.key === RESTORE_MARKER_KEY || event.key === null) restoreInProgress();
+});
 
 let serverSettings = {
   ...DEFAULT_SERVER_SETTINGS,
@@ -306,8 +344,8 @@ function buildHudState() {
 // Throws when local storage refuses the write; callers that act for the player go
 // through saveChange() so a refused write is never silent.
 function saveState() {
+  if (restoreInProgress()) return;
   if (isSettingsWindow) {
-    if (restartingAfterRestore) return;
     const stored = loadAndMigrateHudState(window.localStorage).state;
     const next = { ...stored, schemaVersion: STATE_SCHEMA_VERSION, identity: currentIdentity(), serverSettings };
     window.localStorage.setItem(HUD_STORAGE_KEY, JSON.stringify(next));
@@ -318,7 +356,7 @@ function saveState() {
     profileTargets[activeProfileId] = targets;
   }
   reconcileGoalTasks(profileTasks, profileTargets);
-  if (!startupStateError && !restartingAfterRestore) {
+  if (!startupStateError) {
     window.localStorage.setItem(HUD_STORAGE_KEY, JSON.stringify(buildHudState()));
   }
   void publishBridgeState();
@@ -2460,6 +2498,93 @@ function handleSettingsEscape(event) {
   if (event.key === 'Escape') closeSettings();
 }
 
+// ==== Backup export and import =============================================
+
+const STATUS_CLEAR_MS = 5_000;
+let dataToolsStatusTimer = null;
+
+function showDataToolsStatus(message, type) {
+  clearTimeout(dataToolsStatusTimer);
+  const status = $('data-tools-status');
+  status.textContent = message;
+  status.className = 'data-tools-status';
+  if (type === 'success') status.classList.add('is-success');
+  if (type === 'error') status.classList.add('is-error');
+  dataToolsStatusTimer = setTimeout(() => {
+    status.textContent = '';
+    status.className = 'data-tools-status';
+  }, STATUS_CLEAR_MS);
+}
+
+function offerDownload(text, fileName) {
+  const address = URL.createObjectURL(new Blob([text], { type: 'application/json' }));
+  const link = document.createElement('a');
+  link.href = address;
+  link.download = fileName;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(address), 1_000);
+}
+
+async function downloadBackup() {
+  try {
+    saveState();
+    const backup = createBackup(window.localStorage, { appVersion: APP_VERSION });
+    const text = backupFileText(backup);
+    const fileName = backupFileName(backup);
+    if (nativeInvoke) {
+      await nativeInvoke('save_backup', { contents: text, suggestedName: fileName });
+      showDataToolsStatus('BACKUP SAVED TO DOWNLOADS', 'success');
+    } else {
+      offerDownload(text, fileName);
+      showDataToolsStatus('BACKUP EXPORTED', 'success');
+    }
+  } catch (error) {
+    console.error('Could not export local data.', error);
+    const notice = showFriendlyError(error, 'backup-export');
+    showDataToolsStatus(notice.title.toUpperCase(), 'error');
+  }
+}
+
+function backupDateText(exportedAt) {
+  const moment = exportedAt ? new Date(exportedAt) : null;
+  if (!moment || Number.isNaN(moment.getTime())) return 'unknown date';
+  try {
+    return moment.toLocaleString(navigator.language || 'en');
+  } catch {
+    return moment.toLocaleString('en');
+  }
+}
+
+async function importBackup(file) {
+  const input = $('import-backup-file');
+  try {
+    const backup = parseBackup(await file.text());
+    const question = `Import backup from ${backupDateText(backup.exportedAt)}? Current local data will be replaced.`;
+    if (!window.confirm(question)) {
+      showDataToolsStatus('IMPORT CANCELLED');
+      return;
+    }
+    announceRestore();
+    restoreBackup(window.localStorage, backup);
+    restartAfterRestore();
+  } catch (error) {
+    console.error('Could not import local data.', error);
+    const notice = showFriendlyError(error, 'backup-import');
+    showDataToolsStatus(notice.title.toUpperCase(), 'error');
+  } finally {
+    input.value = '';
+  }
+}
+
+function restartAfterRestore() {
+  restartingAfterRestore = true;
+  showDataToolsStatus('BACKUP RESTORED - RESTARTING', 'success');
+  setTimeout(() => window.location.reload(), RESTART_DELAY_MS);
+}
+
 // ==== Listeners =============================================================
 
 tabRail.addEventListener('click', handleTabClick);
@@ -2472,6 +2597,12 @@ document.addEventListener('keydown', (event) => {
 });
 
 $('close-app-notice').addEventListener('click', closeAppNotice);
+$('export-backup').addEventListener('click', () => void downloadBackup());
+$('import-backup').addEventListener('click', () => $('import-backup-file').click());
+$('import-backup-file').addEventListener('change', (event) => {
+  const [file] = event.target.files ?? [];
+  if (file) void importBackup(file);
+});
 $('open-diagnostics').addEventListener('click', () => void openDiagnostics());
 $('close-diagnostics').addEventListener('click', closeDiagnostics);
 $('copy-diagnostics').addEventListener('click', () => void copyDiagnostics());

@@ -3,6 +3,7 @@
 #include "main/command_bodies.h"
 
 #include "main/simulator_window.h"
+#include "main/backup_writer.h"
 
 namespace hollet {
 namespace {
@@ -25,6 +26,12 @@ bool is_main(std::string_view label) { return label == MAIN_WINDOW_LABEL; }
 bool is_settings(std::string_view label) { return label == SETTINGS_WINDOW_LABEL; }
 bool is_main_or_settings(std::string_view label) { return is_main(label) || is_settings(label); }
 
+CommandReply save_backup_body(runtime::App& app, const TakenArgs& args) {
+  auto saved = save_backup_to(app.download_dir(), args.text("contents"), args.text("suggestedName"));
+  if (!saved) return std::unexpected(std::move(saved.error()));
+  return ReplyJson(std::move(*saved));
+}
+
 CommandReply settings_window_ready_body(runtime::App&, const TakenArgs& args) {
   if (!is_settings(args.caller())) return ReplyJson(false);
   return unavailable(args);
@@ -45,6 +52,7 @@ CommandBodies default_command_bodies() {
   auto set = [&bodies](CommandId id, CommandBody body) {
     bodies[static_cast<std::size_t>(id)] = std::move(body);
   };
+  set(save_backup, save_backup_body);
   set(set_hud_shape, only_then_unavailable(is_main, OUTLINE_CALLER_ERROR));
   set(set_window_lock, only_then_unavailable(is_main, PINNING_CALLER_ERROR));
   set(hide_settings_window, only_then_unavailable(is_settings, SETTINGS_CALLER_ERROR));

@@ -1,24 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createOfflineCache, formatCacheAge, OFFLINE_CACHE_STORAGE_KEY } from '../../ui/offline-cache.js';
+import { memoryStorage as storageDouble } from '../support/memory-storage.js';
 
-// A local-storage double whose writes and removals can be refused on demand.
-function memoryStorage(initial = {}) {
-  const items = new Map(Object.entries(initial));
-  return {
-    refuseWrites: false,
-    getItem: (key) => (items.has(key) ? items.get(key) : null),
-    setItem(key, value) {
-      if (this.refuseWrites) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
-      items.set(key, String(value));
-    },
-    removeItem(key) {
-      if (this.refuseWrites) throw new DOMException('The storage is unavailable.', 'SecurityError');
-      items.delete(key);
-    },
-    raw: (key = OFFLINE_CACHE_STORAGE_KEY) => (items.has(key) ? items.get(key) : null),
-  };
-}
+const memoryStorage = (initial) => storageDouble(initial, { mainKey: OFFLINE_CACHE_STORAGE_KEY });
 
 function clock(start = 1_000) {
   let time = start;
@@ -181,7 +166,7 @@ test('a damaged store reads as empty and the next write replaces it', () => {
     assert.equal(cache.removePrefix('a'), 0);
     assert.equal(storage.raw(), damaged, 'reading never writes');
     cache.put('fresh', 1);
-    assert.deepEqual(JSON.parse(storage.raw()), [{ key: 'fresh', cachedAt: 1_000, value: 1 }]);
+    assert.deepEqual(JSON.parse(storage.raw(OFFLINE_CACHE_STORAGE_KEY)), [{ key: 'fresh', cachedAt: 1_000, value: 1 }]);
   }
 });
 
