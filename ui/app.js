@@ -4,6 +4,7 @@
 // Every change ends with one whole-state save followed by renderAll(); markup is
 // built from template text through escapeHtml(), events are delegated through data
 // attributes. Each area below keeps its code between its own banner comments.
+import { applyBridgeMessage, createBridgeCommandApplier } from './bridge-contract.js';
 import { createCoalescedAsyncRunner } from './bridge-runtime.js';
 import { createDiagnostics, diagnosticsAddress, formatDiagnosticsReport } from './diagnostics.js';
 import {
@@ -2282,6 +2283,11 @@ function handleSimulatorListClick(event) {
 
 $('simulator-list').addEventListener('click', handleSimulatorListClick);
 
+// MERGE-PLACEHOLDERS: record operations of search.
+const currentSearchResults = [];
+const selectedSearchResult = null;
+function addSearchFavorite() { return false; }
+
 // ==== Website bridge (page side) ============================================
 // Connection signals and the browser fallbacks; the native client lands here.
 
@@ -2335,16 +2341,206 @@ async function refreshWebsiteConnection() {
   }
 }
 
+// While the stored state failed to load or a restore waits for its reload, the page leaves
+// the website's commands queued and publishes nothing: the next healthy start takes them.
+function bridgeClientIdle() {
+  return isSettingsWindow || !nativeInvoke || Boolean(startupStateError) || restoreInProgress();
+}
+
+const PAIRING_CODE_PATTERN = /^\d{6}$/;
+const BRIDGE_CLOCK_PUBLISH_INTERVAL_MS = 30_000;
+const CONNECTION_REFRESH_DELAY_MS = 1_800;
+const COPIED_LABEL_MS = 1_500;
+let lastBridgePublishAt = 0;
+
+function showPairingCode(token) {
+  const code = typeof token === 'string' ? token : '------';
+  $('pairing-code').textContent = code;
+  $('startup-pairing-code').textContent = code;
+}
+
 async function initializeLocalBridge() {
   if (!nativeInvoke) {
     $('bridge-signal')?.classList.add('is-error');
     const label = $('bridge-label');
     if (label) label.textContent = 'DESKTOP APP REQUIRED';
+    return;
+  }
+  try {
+    const info = await nativeInvoke('bridge_info');
+    showPairingCode(info?.token);
+    applyBridgeInfo(info);
+    await publishBridgeState();
+  } catch (error) {
+    applyBridgeInfo({ status: 'error' });
+    showFriendlyError(error, 'bridge');
+    console.error('Could not initialize the local hollet bridge.', error);
   }
 }
 
-const publishBridgeState = createCoalescedAsyncRunner(async () => {});
-const drainBridgeCommands = createCoalescedAsyncRunner(async () => {});
+async function repairPairing() {
+  if (!nativeInvoke) {
+    applyBridgeInfo({ status: 'error' });
+    showFriendlyError('desktop app unavailable', 'bridge');
+    return;
+  }
+  const button = $('repair-pairing');
+  button.disabled = true;
+  try {
+    const info = await nativeInvoke('bridge_repair');
+    showPairingCode(info?.token);
+    applyBridgeInfo(info);
+    $('bridge-label').textContent = 'NEW PAIRING CODE READY';
+  } catch (error) {
+    applyBridgeInfo({ status: 'error' });
+    showFriendlyError(error, 'bridge');
+    console.error('Could not create a new pairing code.', error);
+  } finally {
+    button.disabled = false;
+  }
+}
+
+async function copyPairingCode() {
+  const code = $('pairing-code').textContent;
+  if (!PAIRING_CODE_PATTERN.test(code)) return;
+  try {
+    await navigator.clipboard.writeText(code);
+  } catch (error) {
+    $('bridge-label').textContent = `PAIR CODE ${code}`;
+    showFriendlyError(error, 'clipboard');
+    return;
+  }
+  $('bridge-label').textContent = 'PAIRING CODE COPIED';
+  $('startup-copy-code').textContent = 'COPIED';
+  setTimeout(() => {
+    $('startup-copy-code').textContent = 'COPY CODE';
+    void refreshWebsiteConnection();
+  }, COPIED_LABEL_MS);
+}
+
+function bridgeSnapshot() {
+  if (activeProfileId) {
+    profileTasks[activeProfileId] = tasks;
+    profileTargets[activeProfileId] = targets;
+  }
+  return {
+    ready: true,
+    identity: currentIdentity(),
+    profiles,
+    activeProfileId,
+    profileTasks,
+    profileTargets,
+    profileSimulators,
+    profileInventory,
+    searchFavorites,
+    serverSettings,
+    map: mapController ? mapController.snapshot() : { routes: [], activeRouteId: '', selectedLocationId: '' },
+    window: { side: shell.dataset.side, pinned: pinToggle.classList.contains('is-active') },
+    clock: {
+      dailyResetSeconds: secondsToReset('daily'),
+      weeklyResetSeconds: secondsToReset('weekly'),
+      syncState: clockSyncState,
+    },
+    updatedAt: Date.now(),
+  };
+}
+
+const publishBridgeState = createCoalescedAsyncRunner(async () => {
+  if (bridgeClientIdle()) return;
+  lastBridgePublishAt = Date.now();
+  try {
+    await nativeInvoke('bridge_set_snapshot', { snapshot: bridgeSnapshot() });
+  } catch (error) {
+    console.warn('Could not publish the Hollet state.', error);
+  }
+});
+
+// Called by the reset clock's one-second tick.
+function republishOnClockTick() {
+  if (Date.now() - lastBridgePublishAt >= BRIDGE_CLOCK_PUBLISH_INTERVAL_MS) void publishBridgeState();
+}
+
+const applyBridgeCommand = createBridgeCommandApplier({
+  profiles: () => profiles,
+  activeProfileId: () => activeProfileId,
+  profileTasks: () => profileTasks,
+  profileTargets: () => profileTargets,
+  mapController: () => mapController,
+  addSearchFavorite,
+  createProfile,
+  removeProfile,
+  switchProfile,
+  normalizeLevel,
+  upsertTarget,
+  patchTarget,
+  upsertMissionTask,
+  patchMissionTask,
+  upsertProfileSimulator,
+  deleteProfileSimulator,
+  removeTarget,
+  dropPendingTargetUpdates(profileId) {
+    pendingTargetUpdates = pendingTargetUpdates.filter((update) => update?.profileId !== profileId);
+  },
+  collapseTarget(profileId) {
+    if (profileId === activeProfileId) expandedTargetId = '';
+  },
+  removeInventoryForTarget(profileId, targetId) {
+    if (Array.isArray(profileInventory[profileId])) {
+      profileInventory[profileId] = removeInventoryForTarget(profileInventory[profileId], targetId);
+    }
+  },
+  clearOfflineCache: () => offlineCache.clear(),
+});
+
+// Results of commands applied but not yet acknowledged, by message id: a failed
+// acknowledgement sends them again instead of applying the command twice.
+const unacknowledgedResults = new Map();
+
+async function applyDrainedMessage(message) {
+  const messageId = isPlainObject(message) && Object.hasOwn(message, 'messageId') ? String(message.messageId ?? '') : '';
+  if (messageId && unacknowledgedResults.has(messageId)) {
+    return { result: unacknowledgedResults.get(messageId), applied: false };
+  }
+  const outcome = await applyBridgeMessage(message, { applyBridgeCommand, mapController: () => mapController });
+  if (outcome.result) unacknowledgedResults.set(outcome.result.messageId, outcome.result);
+  return outcome;
+}
+
+function redrawAfterBridgeCommands() {
+  tasks = activeProfileId ? (profileTasks[activeProfileId] ??= []) : [];
+  targets = activeProfileId ? (profileTargets[activeProfileId] ??= []) : [];
+  try {
+    saveState();
+  } catch (error) {
+    console.error('Could not save local Tavrin data.', error);
+  }
+  renderAll();
+  renderSearchResults(currentSearchResults);
+  if (selectedSearchResult) renderSearchDetail(selectedSearchResult);
+}
+
+const drainBridgeCommands = createCoalescedAsyncRunner(async () => {
+  if (bridgeClientIdle()) return;
+  try {
+    const messages = await nativeInvoke('bridge_drain_commands');
+    if (!Array.isArray(messages) || messages.length === 0) return;
+    const results = [];
+    let anyApplied = false;
+    for (const message of messages) {
+      const { result, applied } = await applyDrainedMessage(message);
+      if (result) results.push(result);
+      anyApplied ||= applied;
+    }
+    if (anyApplied) redrawAfterBridgeCommands();
+    if (restoreInProgress()) return;
+    await nativeInvoke('bridge_ack_commands', { results });
+    for (const result of results) unacknowledgedResults.delete(result.messageId);
+    $('bridge-label').textContent = results.every((result) => result.applied) ? 'WIKI SYNC APPLIED' : 'WIKI SYNC NEEDS REVIEW';
+    setTimeout(() => void refreshWebsiteConnection(), CONNECTION_REFRESH_DELAY_MS);
+  } catch (error) {
+    console.error('Could not read or acknowledge local bridge commands.', error);
+  }
+});
 
 // ==== HUD window behaviour ==================================================
 
@@ -2441,6 +2637,7 @@ async function loadStartupSetting() {
 
 function updateResetClock() {
   $('server-name').textContent = serverSettings.name;
+  if (!isSettingsWindow) republishOnClockTick();
 }
 
 const checkResetNotifications = createCoalescedAsyncRunner(async () => {});
@@ -2609,6 +2806,9 @@ $('copy-diagnostics').addEventListener('click', () => void copyDiagnostics());
 settingsToggle.addEventListener('click', () => void toggleSettings());
 $('close-settings').addEventListener('click', closeSettings);
 $('startup-dismiss').addEventListener('click', () => { $('startup-pairing').hidden = true; });
+$('repair-pairing').addEventListener('click', () => void repairPairing());
+$('copy-pairing-code').addEventListener('click', () => void copyPairingCode());
+$('startup-copy-code').addEventListener('click', () => void copyPairingCode());
 $('startup-open-dashboard').addEventListener('click', () => void openDashboard());
 closeAppButton.addEventListener('click', () => {
   closeHollet().catch((error) => console.warn('Could not close the Tavrin.', error));

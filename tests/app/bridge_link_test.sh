@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The website link end to end in the real program under Xvfb: pair with the code from the data
+# folder, post a batch of commands, and see the page drain, apply and acknowledge them: receipts
+# on a second post, an empty queue file, and the records in GET /v1/state.
+# Usage (from CTest): xvfb-run -a bridge_link_test.sh path/to/zorvel-hollet
+set -uo pipefail
+
+binary=$(realpath "$1")
+work=$(mktemp -d)
+app_pid=""
+
+cleanup() {
+  [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+  for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && break; sleep 0.5; done
+}
+trap cleanup EXIT
+
+failures=0
+pass() { echo "ok - $1"; }
+fail() {
+  echo "not ok - $1"
+  failures=$((failures + 1))
+}
+check() {  # check DESCRIPTION EXPECTED ACTUAL
+  if [[ $2 == "$3" ]]; then pass "$1"; else fail "$1 (expected '$2', got '$3')"; fi
+}
+wait_until() {  # wait_until SECONDS COMMAND...
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
+export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+data_dir=$XDG_DATA_HOME/app.norvessa.hollet
+origin=https://norvessa.example
+base=http://127.0.0.1:32147
+
+if curl -s -o /dev/null "$base/v1/status"; then
+  echo "# port 32147 is taken by another program; skipped"
+  exit 0
+fi
+
+"$binary" >"$work/stdout.log" 2>"$work/stderr.log" &
+app_pid=$!
+
+wait_until 60 test -s "$data_dir/bridge-pairing-token" || { fail "pairing code stored"; cat "$work/stderr.log"; exit 1; }
+key=$(cat "$data_dir/bridge-pairing-token")
+bridge() {  # bridge METHOD PATH [BODY] -> "status body"
+  curl -s -X "$1" -H "Origin: $origin" -H "X-VELMORA-Hollet-Key: $key" \
+    ${3:+-H 'Content-Type: application/json' --data-binary "$3"} -w ' %{http_code}' "$base$2"
+}
+snapshot_ready() { bridge GET /v1/state | grep -q '"ready":true'; }
+wait_until 60 snapshot_ready && pass "the page published its snapshot" || fail "the page published its snapshot"
+
+check "pairing with the stored code" '{"paired":true} 200' "$(bridge POST /v1/pair)"
+
+sent=$(($(date +%s) * 1000))
+message() {  # message ID COMMAND-JSON
+  printf '{"protocolVersion":1,"source":"norvessa-web","messageId":"%s","sentAt":%s,"command":%s}' "$1" "$sent" "$2"
+}
+ids=(m-profile m-task m-target m-route m-favorite m-refused)
+commands=(
+  '{"type":"add-profile","profile":{"id":"aria","name":"Aria","className":"Mage","level":42,"role":"main"}}'
+  '{"type":"add-task","profileId":"aria","task":{"taskId":"gather-moss","name":"Gather glimmer moss","total":5,"reset":"daily"}}'
+  '{"type":"add-target","profileId":"aria","target":{"id":"target-sword","title":"Storm sword","materials":[{"id":"ore","name":"Ore","current":1,"total":3}]}}'
+  '{"type":"add-map-route","route":{"id":"route-1","title":"Moss run","routeType":"farming","locations":[{"id":"loc-1","mapKey":"forest","title":"Glade","x":10,"y":20}]}}'
+  '{"type":"add-search-favorite","favorite":{"id":"item-9","kind":"item","title":"Glimmer moss","path":"/items/glimmer-moss"}}'
+  '{"type":"delete-task","profileId":"aria","taskId":"no-such-task"}'
+)
+for i in "${!ids[@]}"; do
+  reply=$(bridge POST /v1/commands "$(message "${ids[$i]}" "${commands[$i]}")")
+  check "${ids[$i]} is queued" "{\"accepted\":true,\"messageId\":\"${ids[$i]}\",\"protocolVersion\":1} 202" "$reply"
+done
+
+queue_empty() { [[ $(cat "$data_dir/bridge-pending-commands.json" 2>/dev/null) == "[]" ]]; }
+wait_until 30 queue_empty && pass "the page drained the queue" || fail "the queue file is empty after the drain: $(cat "$data_dir/bridge-pending-commands.json")"
+
+receipt() { bridge POST /v1/commands "$(message "$1" "${commands[$2]}")"; }
+for i in "${!ids[@]}"; do
+  reply=$(receipt "${ids[$i]}" "$i")
+  applied=true
+  [[ ${ids[$i]} == m-refused ]] && applied=false
+  [[ $reply == *'"applied":'$applied* && $reply == *' 200' ]] &&
+    pass "${ids[$i]} answers with its receipt (applied $applied)" || fail "${ids[$i]} receipt: $reply"
+done
+[[ $(receipt m-refused 5) == *'"error":"Hollet did not accept this command for its current state"'* ]] &&
+  pass "the refused command's receipt says why" || fail "the refused command's receipt"
+
+state=$(bridge GET /v1/state)
+state=${state% 200}
+python3 - "$state" <<'PY' && pass "GET /v1/state holds the applied records, keys in byte order" || fail "the published state"
+import json, sys
+reply = json.loads(sys.argv[1])
+state = reply["state"]
+def sorted_keys(value):
+    if isinstance(value, dict):
+        keys = list(value)
+        assert keys == sorted(keys, key=lambda k: k.encode()), keys
+        for v in value.values(): sorted_keys(v)
+    elif isinstance(value, list):
+        for v in value: sorted_keys(v)
+sorted_keys(reply)
+assert state["ready"] is True
+assert [p["name"] for p in state["profiles"]] == ["Aria"], state["profiles"]
+assert [t["name"] for t in state["profileTasks"]["aria"]] == ["Gather glimmer moss"], state["profileTasks"]
+assert [t["title"] for t in state["profileTargets"]["aria"]] == ["Storm sword"], state["profileTargets"]
+assert [r["id"] for r in state["map"]["routes"]] == ["route-1"], state["map"]
+assert [f["path"] for f in state["searchFavorites"]] == ["/items/glimmer-moss"], state["searchFavorites"]
+PY
+
+((failures == 0)) || { echo "--- stderr of the program:"; cat "$work/stderr.log"; }
+exit $((failures > 0))
