@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # One keyed GET /v1/status per connection on loopback, measured with wrk (Connection: close),
-# beside nginx with one worker serving a JSON file of the same size, in the same run.
-#   bench/bridge/run.sh [seconds] [connections]
+# beside nginx with one worker serving a JSON file of the same size. Rounds alternate between
+# the two at 1, 4 and 16 connections; the last round runs beside clients that idle, trickle
+# and linger (stall_clients.py), which must cost the others nothing.
+#   bench/bridge/run.sh [seconds per run] [rounds]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-seconds=${1:-10}
-connections=${2:-4}
+seconds=${1:-5}
+rounds=${2:-3}
 build=build-bench-bridge
 bridge_port=32190
 nginx_port=32191
@@ -60,6 +62,42 @@ summary() {
        END {printf "%-8s %10s req/s   p50 %-9s p99 %-9s%s\n", name, rps, p50, p99, (bad ? "  non-2xx " bad : "")}' name="$1"
 }
 
-echo "body: ${#body} bytes; ${seconds}s, ${connections} connections, one request per connection"
-wrk -t 1 -c "$connections" -d "${seconds}s" --latency "${headers[@]}" "http://127.0.0.1:$bridge_port/v1/status" | summary bridge
-wrk -t 1 -c "$connections" -d "${seconds}s" --latency -H "Connection: close" "http://127.0.0.1:$nginx_port/status.json" | summary nginx
+measure() {  # measure NAME CONNECTIONS -> "req/s p99" of one wrk run
+  local name=$1 c=$2 threads=$(( $2 < 4 ? $2 : 4 ))
+  if [[ $name == bridge ]]; then
+    wrk -t "$threads" -c "$c" -d "${seconds}s" --latency "${headers[@]}" "http://127.0.0.1:$bridge_port/v1/status"
+  else
+    wrk -t "$threads" -c "$c" -d "${seconds}s" --latency -H "Connection: close" "http://127.0.0.1:$nginx_port/status.json"
+  fi | awk '/Requests\/sec/ {rps=$2} / 99%/ {p99=$2} END {print rps, p99}'
+}
+
+run_table() {  # run_table LABEL
+  echo "== $1: body ${#body} bytes, ${seconds}s per run, ${rounds} alternating rounds (medians)"
+  printf '%-5s %12s %10s %12s %10s %7s\n' conns bridge_rps bridge_p99 nginx_rps nginx_p99 ratio
+  for c in 1 4 16; do
+    local b=() n=()
+    for _ in $(seq "$rounds"); do
+      b+=("$(measure bridge "$c")")
+      n+=("$(measure nginx "$c")")
+    done
+    python3 - "$c" "${b[@]}" -- "${n[@]}" <<'PY'
+import statistics, sys
+args = sys.argv[2:]
+cut = args.index("--")
+def parse(runs):
+    rps = statistics.median(float(r.split()[0]) for r in runs)
+    p99 = sorted(r.split()[1] for r in runs)[len(runs) // 2]
+    return rps, p99
+(br, bp), (nr, np_) = parse(args[:cut]), parse(args[cut + 1:])
+print(f"{sys.argv[1]:<5} {br:12,.0f} {bp:>10} {nr:12,.0f} {np_:>10} {br / nr:7.2f}")
+PY
+  done
+}
+
+run_table "quiet"
+python3 bench/bridge/stall_clients.py "$bridge_port" 8 &
+stall_pid=$!
+python3 bench/bridge/stall_clients.py "$nginx_port" 8 &
+stall_nginx_pid=$!
+run_table "beside 8 idle, 8 trickling and 8 lingering clients on each server"
+kill "$stall_pid" "$stall_nginx_pid" 2>/dev/null || true

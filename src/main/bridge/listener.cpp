@@ -1,14 +1,12 @@
-// Connections are closed gracefully: after the response the writing side is shut down and unread
-// bytes are drained for a moment, so that closing a socket with unread input does not turn into a
-// reset that destroys the response before the client read it.
 #include "main/bridge/listener.h"
+
+#include "main/bridge/connection_loop.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <netinet/in.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
 #include <system_error>
@@ -19,29 +17,9 @@ namespace hollet::bridge {
 namespace {
 
 constexpr int kListenBacklog = 64;
-constexpr std::chrono::milliseconds kDrainTime{200};
-constexpr std::size_t kMaxDrainBytes = 1 << 20;
 constexpr std::size_t kThreadNameMax = 15;  // Linux limit without the terminating zero
-constexpr std::chrono::milliseconds kAcceptErrorPause{10};
 
 std::string os_error_text(int err) { return std::string(std::strerror(err)); }
-
-void close_gracefully(const Socket& connection) {
-  ::shutdown(connection.fd(), SHUT_WR);
-  const auto deadline = std::chrono::steady_clock::now() + kDrainTime;
-  char sink[4096];
-  std::size_t drained = 0;
-  while (drained < kMaxDrainBytes) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return;
-    pollfd waiting{connection.fd(), POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-    if (ready <= 0) return;
-    const ssize_t n = ::recv(connection.fd(), sink, sizeof sink, MSG_DONTWAIT);
-    if (n <= 0) return;
-    drained += static_cast<std::size_t>(n);
-  }
-}
 
 std::expected<Socket, std::string> bind_once(const BridgeServerOptions& options, int* err) {
   *err = 0;
@@ -98,31 +76,9 @@ std::uint16_t bound_port(const Socket& listener) {
   return ntohs(address.sin_port);
 }
 
-void handle_bridge_connection(Socket connection, const BridgeState& state, const BridgeApp& app, KeyThrottle& throttle,
-                              std::chrono::milliseconds read_timeout) {
-  const auto request = read_bridge_request(connection.fd(), read_timeout);
-  const BridgeResponse response = request ? route_bridge_request(*request, state, app, throttle)
-                                          : BridgeResponse{400, R"({"error":"request"})", std::nullopt};
-  write_bridge_response(connection.fd(), response);
-  close_gracefully(connection);
-}
-
 void serve_bridge_listener(const Socket& listener, const BridgeState& state, const BridgeApp& app,
                            const BridgeServerOptions& options, const std::atomic<bool>* stop) {
-  KeyThrottle throttle;
-  for (;;) {
-    const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (stop != nullptr && stop->load()) {
-      if (fd >= 0) ::close(fd);
-      return;
-    }
-    if (fd < 0) {
-      // Dropped; a short pause keeps a persistent failure (no descriptors left) from spinning.
-      if (errno != EINTR) std::this_thread::sleep_for(kAcceptErrorPause);
-      continue;
-    }
-    handle_bridge_connection(Socket(fd), state, app, throttle, options.read_timeout);
-  }
+  run_connection_loop(listener, state, app, options, stop);
 }
 
 void run_bridge_server(BridgeState state, BridgeApp app, BridgeServerOptions options) {

@@ -1,10 +1,11 @@
-// The bridge's transport: binding the loopback listener with retries, the accept loop that serves
-// one connection at a time on the bridge thread, and serving one request per connection. The
+// The bridge's transport: binding the loopback listener with retries and the bridge thread that
+// serves one request per connection, every connection read as its bytes arrive. The
 // listen address is a parameter: production uses 127.0.0.1:32147, tests port 0.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -35,16 +36,27 @@ class Socket {
   Socket& operator=(const Socket&) = delete;
   ~Socket();
   int fd() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
 
  private:
   int fd_ = -1;
 };
+
+// A whole request may take this long, however its bytes trickle in; each read waits at most
+// the read timeout. Lingering: how long a connection waits for the client's hang-up after the
+// response. At the connection cap the oldest connection still being read makes room.
+inline constexpr std::chrono::milliseconds kRequestTimeout{10'000};
+inline constexpr std::chrono::milliseconds kLingerTime{200};
+inline constexpr std::size_t kMaxConnections = 128;
 
 struct BridgeServerOptions {
   std::string host = kBridgeHost;  // IPv4 dotted address
   std::uint16_t port = 32147;
   unsigned bind_attempts = kBindAttempts;
   std::chrono::milliseconds read_timeout = kReadTimeout;
+  std::chrono::milliseconds request_timeout = kRequestTimeout;
+  std::chrono::milliseconds linger_time = kLingerTime;
+  std::size_t max_connections = kMaxConnections;
 };
 
 std::expected<Socket, std::string> bind_bridge_listener(const BridgeServerOptions& options, const files::Sleeper& sleep);
@@ -52,11 +64,7 @@ std::expected<Socket, std::string> bind_bridge_listener(const BridgeServerOption
 // The port a bound socket listens on (useful after binding port 0).
 std::uint16_t bound_port(const Socket& listener);
 
-// Serves exactly one request on the connection and closes it.
-void handle_bridge_connection(Socket connection, const BridgeState& state, const BridgeApp& app, KeyThrottle& throttle,
-                              std::chrono::milliseconds read_timeout = kReadTimeout);
-
-// The accept loop. Returns only once `stop` is set and the listener was shut down.
+// The loop over the listener and its connections. Returns only once `stop` is set.
 void serve_bridge_listener(const Socket& listener, const BridgeState& state, const BridgeApp& app,
                            const BridgeServerOptions& options, const std::atomic<bool>* stop = nullptr);
 

@@ -78,8 +78,9 @@ inline std::string read_until_eof(int fd) {
 // The server on an ephemeral loopback port, on its own thread, stopped at the end.
 class RunningBridge {
  public:
-  explicit RunningBridge(BridgeFixture& fixture, std::chrono::milliseconds read_timeout = std::chrono::milliseconds(300))
-      : fixture_(fixture) {
+  explicit RunningBridge(BridgeFixture& fixture, std::chrono::milliseconds read_timeout = std::chrono::milliseconds(300),
+                         bridge::BridgeServerOptions options = {})
+      : fixture_(fixture), options_(std::move(options)) {
     options_.port = 0;
     options_.read_timeout = read_timeout;
     auto bound = bridge::bind_bridge_listener(options_, fixture.app.data.sleep);

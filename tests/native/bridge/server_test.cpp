@@ -3,6 +3,8 @@
 #include "main/bridge/listener.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/time.h>
 
 #include "bridge_test_support.h"
 
@@ -108,6 +110,77 @@ TEST(BridgeServer, UnreadBytesFromTheClientDoNotResetTheConnection) {
   ::close(fd);
   EXPECT_EQ(n, 0) << std::strerror(err);
   EXPECT_TRUE(answer.ends_with("{\"paired\":true}")) << answer.substr(0, 80);
+}
+
+// A client socket whose reads give up after a bound, so a server that stalls fails the test
+// instead of hanging it.
+int bounded_client(std::uint16_t port) {
+  const int fd = testing::connect_loopback(port);
+  timeval limit{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return fd;
+}
+
+TEST(BridgeServer, NoConnectionHoldsUpAnother) {
+  BridgeFixture fixture;
+  // Read time-outs far past the client's bound: only serving connections side by side passes.
+  RunningBridge server(fixture, std::chrono::seconds(60));
+  const std::string status = "GET /v1/status HTTP/1.1\r\nOrigin: http://localhost:3000\r\n\r\n";
+  const int idle = bounded_client(server.port());
+  const int slow = bounded_client(server.port());
+  testing::send_all(slow, "GET /v1/status HTTP/1.1\r\nOri");
+  const int lingering = bounded_client(server.port());
+  testing::send_all(lingering, status);
+  char first[16];
+  ASSERT_GT(::recv(lingering, first, sizeof first, 0), 0);  // answered, and kept open by the client
+
+  const int fd = bounded_client(server.port());
+  testing::send_all(fd, status);
+  const std::string answer = testing::read_until_eof(fd);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+  // The slow head still completes and is answered.
+  testing::send_all(slow, "gin: http://localhost:3000\r\n\r\n");
+  EXPECT_TRUE(testing::read_until_eof(slow).starts_with("HTTP/1.1 200 OK\r\n"));
+  for (int open : {idle, slow, lingering, fd}) ::close(open);
+}
+
+TEST(BridgeServer, ATrickleIsCutOffAtTheRequestLimit) {
+  BridgeFixture fixture;
+  bridge::BridgeServerOptions options;
+  options.request_timeout = std::chrono::milliseconds(600);
+  RunningBridge server(fixture, std::chrono::milliseconds(400), options);
+  const int fd = bounded_client(server.port());
+  // One byte every 100 ms never waits a whole read time-out, yet the request as a whole is refused.
+  std::string answer;
+  const std::string head = "GET /v1/status HTTP/1.1\r\nOrigin: http://localhost:3000\r\nX-Pad: ";
+  testing::send_all(fd, head);
+  for (int i = 0; i < 40 && answer.empty(); ++i) {
+    if (::send(fd, "a", 1, MSG_NOSIGNAL) != 1) break;
+    pollfd ready{fd, POLLIN, 0};
+    if (::poll(&ready, 1, 100) > 0) answer = testing::read_until_eof(fd);
+  }
+  ::close(fd);
+  EXPECT_EQ(answer, "HTTP/1.1 400 Bad Request\r\n" + fixed_headers(19) + "\r\n{\"error\":\"request\"}");
+}
+
+TEST(BridgeServer, AtTheConnectionCapTheOldestStalledReadMakesRoom) {
+  BridgeFixture fixture;
+  bridge::BridgeServerOptions options;
+  options.max_connections = 2;
+  RunningBridge server(fixture, std::chrono::seconds(60), options);
+  const int oldest = bounded_client(server.port());
+  testing::send_all(oldest, "GET /v1/sta");
+  const int second = bounded_client(server.port());
+  testing::send_all(second, "GET /v1/sta");
+  // Once the server has taken both, a third connection pushes the oldest out.
+  const std::string status = "GET /v1/status HTTP/1.1\r\nOrigin: http://localhost:3000\r\n\r\n";
+  EXPECT_TRUE(server.exchange(status).starts_with("HTTP/1.1 200 OK\r\n"));
+  char byte;
+  EXPECT_EQ(::recv(oldest, &byte, 1, 0), 0) << "the oldest stalled read was closed";
+  testing::send_all(second, "tus HTTP/1.1\r\nOrigin: http://localhost:3000\r\n\r\n");
+  EXPECT_TRUE(testing::read_until_eof(second).starts_with("HTTP/1.1 200 OK\r\n"));
+  ::close(oldest);
+  ::close(second);
 }
 
 TEST(BridgeListener, BusyPortIsRetriedOnlyForAddressInUse) {

@@ -1,0 +1,252 @@
+// The bridge thread's event loop. Every connection is read as its bytes arrive (non-blocking
+// sockets, epoll), so a client that is slow, silent or lingering never delays another; the routes
+// still run one request at a time on this thread, so what they and their locks promise holds.
+//
+// Per connection: each read may wait at most the read timeout (2 s) for its next bytes, and the
+// whole request at most kRequestTimeout. After the response the writing side is shut down and
+// the connection lingers up to kLingerTime for the client's hang-up, reading and dropping what it
+// still sends, so closing with unread input never turns into a reset that destroys the response.
+// At kMaxConnections open, the oldest connection still being read makes room for the new one.
+#include "main/bridge/connection_loop.h"
+
+#include <fcntl.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <list>
+#include <thread>
+
+#include "main/bridge/response_writer.h"
+
+namespace hollet::bridge {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxEvents = 64;
+constexpr std::chrono::milliseconds kAcceptErrorPause{10};
+constexpr std::chrono::milliseconds kStopPollInterval{200};
+constexpr std::size_t kMaxLingerBytes = 1 << 20;
+
+enum class Phase { Reading, Writing, Lingering };
+
+struct Connection {
+  Socket socket;
+  Phase phase = Phase::Reading;
+  Clock::time_point started;
+  Clock::time_point deadline;  // of the current read, write or linger
+  std::string received;
+  std::string reply;
+  std::size_t sent = 0;
+  std::size_t lingered = 0;
+};
+
+using Connections = std::list<Connection>;
+
+bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
+
+class ConnectionLoop {
+ public:
+  ConnectionLoop(const Socket& listener, const BridgeState& state, const BridgeApp& app, const BridgeServerOptions& limits,
+                 const std::atomic<bool>* stop)
+      : listener_(listener), state_(state), app_(app), limits_(limits), stop_(stop), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+
+  void run() {
+    if (epoll_.fd() < 0) return;
+    set_nonblocking(listener_.fd());
+    watch(listener_.fd(), EPOLLIN, nullptr);
+    epoll_event events[kMaxEvents];
+    while (!stopped()) {
+      const int ready = ::epoll_wait(epoll_.fd(), events, kMaxEvents, wait_ms());
+      if (stopped()) return;
+      for (int i = 0; i < ready; ++i) {
+        auto* connection = static_cast<Connection*>(events[i].data.ptr);
+        if (connection == nullptr) {
+          accept_all();
+        } else if (connection->socket.valid()) {  // not closed earlier in this batch
+          on_ready(*connection, events[i].events);
+        }
+      }
+      expire(Clock::now());
+      sweep();
+    }
+  }
+
+ private:
+  bool stopped() const { return stop_ != nullptr && stop_->load(); }
+
+  static void set_nonblocking(int fd) { (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+  void watch(int fd, std::uint32_t events, Connection* connection) {
+    epoll_event event{};
+    event.events = events;
+    event.data.ptr = connection;
+    (void)::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, fd, &event);
+  }
+
+  void rewatch(Connection& connection, std::uint32_t events) {
+    epoll_event event{};
+    event.events = events;
+    event.data.ptr = &connection;
+    (void)::epoll_ctl(epoll_.fd(), EPOLL_CTL_MOD, connection.socket.fd(), &event);
+  }
+
+  int wait_ms() const {
+    auto wait = stop_ != nullptr ? kStopPollInterval : std::chrono::milliseconds(-1);
+    const auto now = Clock::now();
+    for (const Connection& connection : connections_) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(connection.deadline - now);
+      const auto bounded = std::max(left, std::chrono::milliseconds(0));
+      if (wait.count() < 0 || bounded < wait) wait = bounded;
+    }
+    return static_cast<int>(wait.count());
+  }
+
+  void accept_all() {
+    for (;;) {
+      const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        // Out of descriptors or similar: a short pause keeps it from spinning.
+        if (!would_block(errno)) std::this_thread::sleep_for(kAcceptErrorPause);
+        return;
+      }
+      if (open_ >= limits_.max_connections) make_room();
+      ++open_;
+      const auto now = Clock::now();
+      Connection& connection = connections_.emplace_back();
+      connection.socket = Socket(fd);
+      connection.started = now;
+      connection.deadline = now + limits_.read_timeout;
+      watch(fd, EPOLLIN | EPOLLRDHUP, &connection);
+      // The request is usually there already: serve it without another trip through epoll.
+      on_ready(connection, EPOLLIN);
+    }
+  }
+
+  // Full: the oldest connection still being read (the likeliest to be stalled) is dropped.
+  void make_room() {
+    Connection* oldest = nullptr;
+    for (Connection& connection : connections_) {
+      if (!connection.socket.valid()) continue;
+      if (connection.phase == Phase::Lingering) {
+        finish(connection);
+        return;
+      }
+      if (connection.phase == Phase::Reading && (oldest == nullptr || connection.started < oldest->started)) {
+        oldest = &connection;
+      }
+    }
+    if (oldest != nullptr) finish(*oldest);
+  }
+
+  void on_ready(Connection& connection, std::uint32_t events) {
+    switch (connection.phase) {
+      case Phase::Reading: return read_more(connection);
+      case Phase::Writing: return write_more(connection);
+      case Phase::Lingering: return linger(connection, events);
+    }
+  }
+
+  void read_more(Connection& connection) {
+    char chunk[kReadChunkBytes];
+    for (;;) {
+      const ssize_t n = ::recv(connection.socket.fd(), chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && would_block(errno)) break;
+      if (n <= 0) return respond(connection, std::nullopt);  // hung up or failed before a whole request
+      connection.received.append(chunk, static_cast<std::size_t>(n));
+      const Frame frame = frame_bridge_request(connection.received);
+      if (frame.state == FrameState::Bad) return respond(connection, std::nullopt);
+      if (frame.state == FrameState::Complete) {
+        return respond(connection, split_bridge_request(std::string_view(connection.received).substr(0, frame.length)));
+      }
+    }
+    // Each read waits at most the read timeout, the whole request at most the request timeout.
+    connection.deadline = std::min(Clock::now() + limits_.read_timeout, connection.started + limits_.request_timeout);
+  }
+
+  void respond(Connection& connection, const std::optional<BridgeRequest>& request) {
+    const BridgeResponse response =
+        request ? route_bridge_request(*request, state_, app_, throttle_) : BridgeResponse{400, R"({"error":"request"})", std::nullopt};
+    connection.reply = format_bridge_response(response);
+    connection.received.clear();
+    connection.received.shrink_to_fit();
+    connection.phase = Phase::Writing;
+    connection.deadline = Clock::now() + limits_.read_timeout;
+    write_more(connection);
+    if (connection.phase == Phase::Writing) rewatch(connection, EPOLLOUT);
+  }
+
+  void write_more(Connection& connection) {
+    while (connection.sent < connection.reply.size()) {
+      const ssize_t n = ::send(connection.socket.fd(), connection.reply.data() + connection.sent,
+                               connection.reply.size() - connection.sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && would_block(errno)) return;
+      if (n < 0) return finish(connection);  // the client is gone; nothing more to tell it
+      connection.sent += static_cast<std::size_t>(n);
+    }
+    ::shutdown(connection.socket.fd(), SHUT_WR);
+    connection.phase = Phase::Lingering;
+    connection.deadline = Clock::now() + limits_.linger_time;
+    rewatch(connection, EPOLLIN | EPOLLRDHUP);
+    linger(connection, EPOLLIN);
+  }
+
+  // Reads and drops what the client still sends until it hangs up.
+  void linger(Connection& connection, std::uint32_t) {
+    char sink[4096];
+    for (;;) {
+      const ssize_t n = ::recv(connection.socket.fd(), sink, sizeof sink, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && would_block(errno)) return;
+      if (n <= 0) return finish(connection);
+      connection.lingered += static_cast<std::size_t>(n);
+      if (connection.lingered > kMaxLingerBytes) return finish(connection);
+    }
+  }
+
+  void finish(Connection& connection) {
+    (void)::epoll_ctl(epoll_.fd(), EPOLL_CTL_DEL, connection.socket.fd(), nullptr);
+    connection.socket = Socket();
+    --open_;
+  }
+
+  void expire(Clock::time_point now) {
+    for (Connection& connection : connections_) {
+      if (!connection.socket.valid() || connection.deadline > now) continue;
+      if (connection.phase == Phase::Reading) {
+        respond(connection, std::nullopt);
+      } else {
+        finish(connection);
+      }
+    }
+  }
+
+  void sweep() {
+    connections_.remove_if([](const Connection& connection) { return !connection.socket.valid(); });
+  }
+
+  const Socket& listener_;
+  const BridgeState& state_;
+  const BridgeApp& app_;
+  BridgeServerOptions limits_;
+  const std::atomic<bool>* stop_;
+  Socket epoll_;
+  KeyThrottle throttle_;
+  Connections connections_;
+  std::size_t open_ = 0;
+};
+
+}  // namespace
+
+void run_connection_loop(const Socket& listener, const BridgeState& state, const BridgeApp& app, const BridgeServerOptions& limits,
+                         const std::atomic<bool>* stop) {
+  ConnectionLoop(listener, state, app, limits, stop).run();
+}
+
+}  // namespace hollet::bridge
