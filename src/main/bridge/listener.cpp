@@ -6,14 +6,14 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+
+#include "base/system.h"
 
 namespace hollet::bridge {
 namespace {
@@ -21,10 +21,7 @@ namespace {
 constexpr int kListenBacklog = 64;
 constexpr std::chrono::milliseconds kDrainTime{200};
 constexpr std::size_t kMaxDrainBytes = 1 << 20;
-constexpr std::size_t kThreadNameMax = 15;  // Linux limit without the terminating zero
 constexpr std::chrono::milliseconds kAcceptErrorPause{10};
-
-std::string os_error_text(int err) { return std::string(std::strerror(err)); }
 
 void close_gracefully(const Socket& connection) {
   ::shutdown(connection.fd(), SHUT_WR);
@@ -55,31 +52,19 @@ std::expected<Socket, std::string> bind_once(const BridgeServerOptions& options,
   Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (listener.fd() < 0) {
     *err = errno;
-    return std::unexpected(os_error_text(*err));
+    return std::unexpected(base::errno_text(*err));
   }
   const int on = 1;
   (void)::setsockopt(listener.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (::bind(listener.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener.fd(), kListenBacklog) != 0) {
     *err = errno;
-    return std::unexpected(os_error_text(*err));
+    return std::unexpected(base::errno_text(*err));
   }
   return listener;
 }
 
 }  // namespace
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Socket::~Socket() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 std::expected<Socket, std::string> bind_bridge_listener(const BridgeServerOptions& options, const files::Sleeper& sleep) {
   const unsigned attempts = options.bind_attempts == 0 ? 1 : options.bind_attempts;
@@ -111,17 +96,14 @@ void serve_bridge_listener(const Socket& listener, const BridgeState& state, con
                            const BridgeServerOptions& options, const std::atomic<bool>* stop) {
   KeyThrottle throttle;
   for (;;) {
-    const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (stop != nullptr && stop->load()) {
-      if (fd >= 0) ::close(fd);
-      return;
-    }
-    if (fd < 0) {
+    Socket connection(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (stop != nullptr && stop->load()) return;
+    if (!connection.valid()) {
       // Dropped; a short pause keeps a persistent failure (no descriptors left) from spinning.
       if (errno != EINTR) std::this_thread::sleep_for(kAcceptErrorPause);
       continue;
     }
-    handle_bridge_connection(Socket(fd), state, app, throttle, options.read_timeout);
+    handle_bridge_connection(std::move(connection), state, app, throttle, options.read_timeout);
   }
 }
 
@@ -141,8 +123,7 @@ std::expected<void, std::string> spawn_bridge_thread(const BridgeState& state, c
   try {
     std::thread thread([state, app, options = std::move(options)]() mutable {
       // A name that cannot be set is no reason not to serve.
-      const std::string name = std::string(kBridgeThreadName).substr(0, kThreadNameMax);
-      (void)::pthread_setname_np(::pthread_self(), name.c_str());
+      base::set_thread_name(kBridgeThreadName);
       run_bridge_server(std::move(state), std::move(app), std::move(options));
     });
     thread.detach();

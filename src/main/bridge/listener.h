@@ -1,6 +1,6 @@
 // The bridge's transport: binding the loopback listener with retries, the accept loop that serves
 // one connection at a time on the bridge thread, and serving one request per connection. The
-// listen address is a parameter: production uses 127.0.0.1:32147, tests port 0.
+// listen address is a parameter: production uses 127.0.0.1 and the configured port, tests port 0.
 #pragma once
 
 #include <atomic>
@@ -11,6 +11,8 @@
 #include <string>
 #include <utility>
 
+#include "base/app_facts.h"
+#include "base/unique_fd.h"
 #include "main/bridge/bridge_app.h"
 #include "main/bridge/bridge_state.h"
 #include "main/bridge/request_reader.h"
@@ -25,24 +27,11 @@ inline constexpr const char* kBridgeThreadName = "hollet-local-bridge";
 inline constexpr const char* kBridgeUnavailablePrefix = "Local hollet bridge is unavailable: ";
 
 // A socket descriptor closed on destruction.
-class Socket {
- public:
-  Socket() = default;
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Socket& operator=(Socket&& other) noexcept;
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket();
-  int fd() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
+using Socket = base::UniqueFd;
 
 struct BridgeServerOptions {
   std::string host = kBridgeHost;  // IPv4 dotted address
-  std::uint16_t port = 32147;
+  std::uint16_t port = facts::kBridgePort;
   unsigned bind_attempts = kBindAttempts;
   std::chrono::milliseconds read_timeout = kReadTimeout;
 };
