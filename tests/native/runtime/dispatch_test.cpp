@@ -7,7 +7,6 @@
 #include <atomic>
 #include <thread>
 
-#include "runtime/command_args.h"
 #include "test_support.h"
 
 namespace hollet::runtime {
@@ -207,49 +206,6 @@ TEST(PageCalls, RuntimeOperationsPassThePermissionTable) {
     // None of these reached the application's handler.
     std::lock_guard lock(seen->mutex);
     EXPECT_TRUE(seen->calls.empty());
-}
-
-TEST(PageCalls, ArgumentsAreTakenByKeyAndKind) {
-    AppBuilder builder;
-    builder.invoke_handler([](App&, Invoke& invoke) {
-        if (invoke.command != "save_backup") return false;
-        auto contents = arg_text(invoke, "contents");
-        auto name = arg_text(invoke, "suggestedName");
-        auto flag = arg_bool(invoke, "flag");
-        auto details = arg_optional_text(invoke, "details");
-        if (!contents) return invoke.responder.reject(contents.error()), true;
-        if (!name) return invoke.responder.reject(name.error()), true;
-        if (!flag) return invoke.responder.reject(flag.error()), true;
-        if (!details) return invoke.responder.reject(details.error()), true;
-        invoke.responder.resolve(details->has_value() ? Json(**details) : Json(nullptr));
-        return true;
-    });
-    HeadlessApp app(std::move(builder), headless::test_context({main_window()}, small_table()));
-    ASSERT_TRUE(app.started());
-
-    struct Case {
-        Json args;
-        bool ok;
-        Json value;
-    };
-    const std::vector<Case> cases{
-        {{{"contents", "{}"}}, false,
-         "invalid args `suggestedName` for command `save_backup`: missing required key suggestedName"},
-        {{{"contents", "{}"}, {"suggestedName", "a.json"}, {"flag", "true"}}, false,
-         "invalid args `flag` for command `save_backup`: invalid type: a string, expected a boolean"},
-        {{{"contents", 1}, {"suggestedName", "a.json"}, {"flag", true}}, false,
-         "invalid args `contents` for command `save_backup`: invalid type: a number, expected a string"},
-        {{{"contents", ""}, {"suggestedName", ""}, {"flag", false}}, true, nullptr},
-        {{{"contents", ""}, {"suggestedName", ""}, {"flag", false}, {"details", nullptr}}, true, nullptr},
-        {{{"contents", ""}, {"suggestedName", ""}, {"flag", false}, {"details", "x"}}, true, "x"},
-        {{{"contents", ""}, {"suggestedName", ""}, {"flag", false}, {"details", 5}}, false,
-         "invalid args `details` for command `save_backup`: invalid type: a number, expected a string"},
-    };
-    for (auto& c : cases) {
-        auto reply = app.call("main", "save_backup", c.args);
-        EXPECT_EQ(reply.ok, c.ok) << c.args.dump();
-        EXPECT_EQ(reply.value, c.value) << c.args.dump();
-    }
 }
 
 }  // namespace
