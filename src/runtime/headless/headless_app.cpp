@@ -33,6 +33,21 @@ struct HeadlessApp::Impl {
         state->tasks.push_back(std::move(task));
         state->wake.notify_all();
     }
+
+    // As the window manager: on the loop, `change` updates the window's record, then the
+    // event reaches the core. Nothing happens for a label without a window.
+    template <class Change>
+    void raise(const std::string& label, WindowEvent event, Change change) {
+        post([state = state, label, event, change]() mutable {
+            std::optional<WindowId> id;
+            {
+                std::lock_guard lock(state->mutex);
+                id = state->id_of(label);
+                if (id) change(state->windows[*id]);
+            }
+            if (id) state->host->window_event(*id, event);
+        });
+    }
 };
 
 HeadlessApp::HeadlessApp(AppBuilder builder, ApplicationContext context) : impl_(std::make_unique<Impl>()) {
@@ -132,52 +147,23 @@ PageReply HeadlessApp::call(const std::string& label, const std::string& command
 }
 
 void HeadlessApp::request_close(const std::string& label) {
-    auto state = impl_->state;
-    impl_->post([state, label] {
-        std::optional<WindowId> id;
-        {
-            std::lock_guard lock(state->mutex);
-            id = state->id_of(label);
-        }
-        if (!id) return;
-        WindowEvent event;
-        event.kind = WindowEventKind::CloseRequested;
-        state->host->window_event(*id, event);
-    });
+    WindowEvent event;
+    event.kind = WindowEventKind::CloseRequested;
+    impl_->raise(label, event, [](WindowRecord&) {});
 }
 
 void HeadlessApp::set_focused(const std::string& label, bool focused) {
-    auto state = impl_->state;
-    impl_->post([state, label, focused] {
-        std::optional<WindowId> id;
-        {
-            std::lock_guard lock(state->mutex);
-            id = state->id_of(label);
-            if (id) state->windows[*id].focused = focused;
-        }
-        if (!id) return;
-        WindowEvent event;
-        event.kind = WindowEventKind::Focused;
-        event.focused = focused;
-        state->host->window_event(*id, event);
-    });
+    WindowEvent event;
+    event.kind = WindowEventKind::Focused;
+    event.focused = focused;
+    impl_->raise(label, event, [focused](WindowRecord& record) { record.focused = focused; });
 }
 
 void HeadlessApp::resize(const std::string& label, PhysicalSize inner) {
-    auto state = impl_->state;
-    impl_->post([state, label, inner] {
-        std::optional<WindowId> id;
-        {
-            std::lock_guard lock(state->mutex);
-            id = state->id_of(label);
-            if (id) state->windows[*id].inner_size = inner;
-        }
-        if (!id) return;
-        WindowEvent event;
-        event.kind = WindowEventKind::Resized;
-        event.size = inner;
-        state->host->window_event(*id, event);
-    });
+    WindowEvent event;
+    event.kind = WindowEventKind::Resized;
+    event.size = inner;
+    impl_->raise(label, event, [inner](WindowRecord& record) { record.inner_size = inner; });
 }
 
 void HeadlessApp::set_monitors(std::vector<Monitor> monitors, std::optional<std::size_t> primary) {
