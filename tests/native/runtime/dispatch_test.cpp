@@ -208,5 +208,44 @@ TEST(PageCalls, RuntimeOperationsPassThePermissionTable) {
     EXPECT_TRUE(seen->calls.empty());
 }
 
+TEST(PageCalls, EachBuiltInQueryAnswersWithItsOwnValue) {
+    std::vector<Capability> capabilities{{"main", {"main"}, {}, true, {"core:default"}}};
+    HeadlessApp app(AppBuilder{},
+                    headless::test_context({main_window()}, *resolve_capabilities(core_plugin_manifests(), capabilities)));
+    ASSERT_TRUE(app.started());
+    app.resize("main", {333, 222});
+    app.set_focused("main", true);
+    app.wait_idle();
+    const auto record = app.window("main").value();
+    const Json position{{"x", record.position.x}, {"y", record.position.y}};
+
+    const std::vector<std::pair<const char*, Json>> cases{
+        {"plugin:window|inner_size", {{"width", 333}, {"height", 222}}},
+        {"plugin:window|outer_size", {{"width", 333}, {"height", 222}}},
+        {"plugin:window|inner_position", position},
+        {"plugin:window|outer_position", position},
+        {"plugin:window|scale_factor", 1.0},
+        {"plugin:window|is_visible", true},
+        {"plugin:window|is_focused", true},
+        {"plugin:window|is_maximized", false},
+        {"plugin:window|is_minimized", false},
+        {"plugin:window|is_always_on_top", false},
+        {"plugin:window|title", "Test HUD"},
+        {"plugin:window|get_all_windows", Json::array({"main"})},
+        {"plugin:app|version", "0.0.1"},
+        {"plugin:app|name", "Test"},
+        {"plugin:app|identifier", "app.example.test"},
+    };
+    for (const auto& [command, expected] : cases) {
+        auto reply = app.call("main", command);
+        EXPECT_TRUE(reply.ok) << command << ": " << reply.value;
+        EXPECT_EQ(reply.value, expected) << command;
+    }
+    auto monitor = app.call("main", "plugin:window|current_monitor");
+    ASSERT_TRUE(monitor.ok);
+    EXPECT_EQ(monitor.value["name"], "HEADLESS-1");
+    EXPECT_EQ(monitor.value["workArea"]["size"], (Json{{"width", 1920}, {"height", 1040}}));
+}
+
 }  // namespace
 }  // namespace hollet::runtime
