@@ -2,6 +2,7 @@
 // setup steps that fill BridgeState and start the listener.
 #include "main/bridge_wiring.h"
 
+#include "base/app_facts.h"
 #include "main/bridge/command_queue.h"
 #include "main/bridge/listener.h"
 #include "main/bridge/pairing.h"
@@ -9,12 +10,6 @@
 #include "main/setup.h"
 
 namespace hollet {
-namespace {
-
-// From config/application.json, read when the program is configured.
-constexpr const char* kWebsiteOrigin = HOLLET_WEBSITE_ORIGIN;
-
-}  // namespace
 
 files::AppData bridge_app_data(const runtime::App& app) {
   return files::AppData{.dir = [app] { return app.app_data_dir(); }};
@@ -23,7 +18,7 @@ files::AppData bridge_app_data(const runtime::App& app) {
 bridge::BridgeApp bridge_app(const runtime::App& app) {
   return bridge::BridgeApp{
       .data = bridge_app_data(app),
-      .website_origin = kWebsiteOrigin,
+      .website_origin = std::string(facts::kWebsiteOrigin),
       .emit_command_ready =
           [app] { (void)app.emit_to(MAIN_WINDOW_LABEL, bridge::kCommandReadyEvent, nullptr); },
   };
@@ -35,7 +30,7 @@ SetupSteps default_setup_steps() {
     return bridge::load_or_create_pairing_token(bridge_app_data(app));
   };
   steps.load_pending_commands = [](runtime::App& app) {
-    return bridge::load_pending_commands(bridge_app_data(app), kWebsiteOrigin);
+    return bridge::load_pending_commands(bridge_app_data(app), facts::kWebsiteOrigin);
   };
   steps.load_command_receipts = [](runtime::App& app) {
     return bridge::load_command_receipts(bridge_app_data(app));

@@ -2,11 +2,11 @@
 // the page's console; the page never shows them to the player.
 #include "command_args.h"
 
-#include "runtime/command_args.h"
-
 #include <array>
 #include <string>
 #include <limits>
+
+#include "base/utf8.h"
 
 namespace hollet {
 namespace {
@@ -41,9 +41,7 @@ std::string wrong_kind(std::string_view command, std::string_view key, std::stri
 // Cut to at most `limit` bytes without splitting a UTF-8 sequence.
 std::string cut_utf8(const std::string& text, std::size_t limit) {
   if (text.size() <= limit) return text;
-  std::size_t end = limit;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  return text.substr(0, end) + "...";
+  return std::string(base::cut_to_bytes(text, limit)) + "...";
 }
 
 // Reads one field of a HudShape or InputRect: a JSON integer in the signed 32-bit range.
@@ -177,8 +175,8 @@ std::expected<CommandResult, std::string> read_result(const Json& value, std::st
 }  // namespace
 
 std::string argument_error(std::string_view command, std::string_view key, std::string_view reason) {
-  // One wording for every argument error the page can see: the runtime's.
-  return runtime::argument_error(command, key, reason);
+  // One wording for every argument error the page can see.
+  return cat("invalid args `", key, "` for command `", command, "`: ", reason);
 }
 
 std::string describe_json(const Json& value) {

@@ -14,17 +14,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "runtime/types.h"
+
 namespace hollet {
 
 using Json = nlohmann::json;
 
-struct InputRect {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
-  bool operator==(const InputRect&) const = default;
-};
+// One rectangle of the HUD's input shape: the window's own shape rectangle.
+using InputRect = runtime::ShapeRect;
 
 struct HudShape {
   std::int32_t width = 0;
@@ -43,7 +40,7 @@ struct CommandResult {
 template <typename T>
 using ArgResult = std::expected<T, std::string>;
 
-// The runtime's argument error: names the key and the command, then the reason.
+// "invalid args `key` for command `command`: " + reason
 std::string argument_error(std::string_view command, std::string_view key, std::string_view reason);
 
 ArgResult<std::string> take_text(const Json& args, std::string_view command, std::string_view key);

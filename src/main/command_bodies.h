@@ -7,11 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/app_facts.h"
 #include "main/command_registry.h"
 
 namespace hollet {
 
-inline constexpr std::string_view MAIN_WINDOW_LABEL = "main";
+inline constexpr std::string_view MAIN_WINDOW_LABEL = facts::kMainWindowLabel;
 inline constexpr std::string_view SETTINGS_WINDOW_LABEL = "settings";
 inline constexpr std::string_view SIMULATOR_LABEL_PREFIX = "simulator-";
 

@@ -9,7 +9,6 @@
 #include <typeinfo>
 
 #include "main/command_bodies.h"
-#include "runtime/command_args.h"
 
 namespace hollet {
 namespace {

@@ -41,9 +41,7 @@ std::expected<void, std::string> setup_app(runtime::App& app, const bridge::Brid
   if (!receipts) return std::unexpected(receipts.error());
   if (auto done = replace_locked(*state.command_receipts, std::move(*receipts)); !done) return done;
 
-  if (!steps.spawn_bridge_thread) {
-    print(std::string(bridge::kBridgeUnavailablePrefix) + "the bridge listener is not part of this build");
-  } else if (auto started = steps.spawn_bridge_thread(app, state); !started) {
+  if (auto started = steps.spawn_bridge_thread(app, state); !started) {
     print(std::string(bridge::kBridgeUnavailablePrefix) + started.error());
   }
 

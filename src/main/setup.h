@@ -22,6 +22,7 @@ using ErrorPrinter = std::function<void(std::string_view line)>;
 // Writes one line to standard error; nothing when there is none.
 void print_error(std::string_view line);
 
+// The loaders and the bridge start are always set; the window and tray steps run when set.
 struct SetupSteps {
   using ListLoader = std::function<std::expected<bridge::JsonList, std::string>(runtime::App&)>;
   using WindowStep = std::function<std::expected<void, std::string>(const runtime::Window&)>;

@@ -10,7 +10,7 @@
 #include "main/bridge/validation/validate_bridge_command.h"
 #include "main/bridge_wiring.h"
 #include "main/command_bodies.h"
-#include "main/files/utf8.h"
+#include "base/utf8.h"
 #include "main/setup.h"
 #include "main/window_interaction.h"
 
@@ -45,7 +45,7 @@ runtime::WindowConfig simulator_viewer_config(std::string_view title, const std:
   config.label = SIMULATOR_VIEWER_LABEL;
   config.page = SIMULATOR_VIEWER_PAGE;
   // The title comes from the page's JSON, so it is valid UTF-8.
-  config.title = files::first_code_points(title, kTitleCodePoints);
+  config.title = base::first_code_points(title, kTitleCodePoints);
   config.width = 620;
   config.height = 760;
   config.min_size = runtime::PhysicalSize{500, 620};

@@ -11,7 +11,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "base/app_facts.h"
 #include "main/setup.h"
 #include "main/startup_thread.h"
 #include "runtime/app.h"
@@ -23,7 +25,7 @@ namespace hollet {
 inline constexpr int EXIT_STARTUP_FAILED = 101;
 inline constexpr const char* STARTUP_THREAD_NAME = "hollet-startup";
 // The runtime's failure report names the product: "error while running Zorvel Hollet: ...".
-inline constexpr const char* PRODUCT_NAME = "Zorvel Hollet";
+inline constexpr std::string_view PRODUCT_NAME = facts::kProductName;
 inline constexpr const char* CONTEXT_FAILED_MESSAGE = "the generated application context failed during creation";
 
 struct StartupParts {

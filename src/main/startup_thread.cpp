@@ -3,15 +3,14 @@
 
 #include <pthread.h>
 
-#include <cstring>
 #include <exception>
 
 #include <nlohmann/json.hpp>
 
+#include "base/system.h"
+
 namespace hollet::detail {
 namespace {
-
-constexpr std::size_t kThreadNameLimit = 15;  // Linux keeps 15 bytes of a thread name
 
 struct Launch {
   std::string name;
@@ -21,7 +20,7 @@ struct Launch {
 
 void* thread_main(void* raw) {
   auto* launch = static_cast<Launch*>(raw);
-  (void)pthread_setname_np(pthread_self(), launch->name.c_str());  // naming is best effort
+  base::set_thread_name(launch->name);
   try {
     launch->body();
   } catch (...) {
@@ -31,16 +30,15 @@ void* thread_main(void* raw) {
 }
 
 ThreadStartError start_error(int code) {
-  char buffer[256] = {};
-  const char* message = strerror_r(code, buffer, sizeof buffer);
-  return {code, "Os { code: " + std::to_string(code) + ", message: " + nlohmann::json(message).dump() + " }"};
+  const std::string message = nlohmann::json(base::errno_text(code)).dump();
+  return {code, "Os { code: " + std::to_string(code) + ", message: " + message + " }"};
 }
 
 }  // namespace
 
 std::expected<void, ThreadStartError> run_on_sized_thread(const std::string& name, std::size_t stack_bytes,
                                                           std::function<void()> body, bool& failed) {
-  Launch launch{name.substr(0, kThreadNameLimit), std::move(body)};
+  Launch launch{name, std::move(body)};
   pthread_attr_t attributes;
   if (int code = pthread_attr_init(&attributes); code != 0) return std::unexpected(start_error(code));
   int code = pthread_attr_setstacksize(&attributes, stack_bytes);

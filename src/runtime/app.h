@@ -8,7 +8,8 @@
 //   run_app(std::move(b), std::move(context), backend) -> std::expected<int, RunError>: the
 //   exit code asked for through App::exit (or 0 for a second instance that handed over).
 //   main() returns that code; on a RunError it writes RunError::report() and exits 101.
-//   Backends: gtk/gtk_backend.h (the program), headless/headless_backend.h (tests).
+//   Backends: gtk/gtk_backend.h (the program), headless/headless_backend.h driven by
+//   headless/headless_app.h (tests).
 // - Order inside run_app: single-instance decision (a second process hands its arguments over
 //   and run_app returns 0 before any window exists), the loop starts, the configured windows
 //   are created, the setup hook runs, then page calls are dispatched. run_app writes nothing
@@ -21,8 +22,8 @@
 //   Invoke dropped unanswered rejects with "command <name> was dropped without a reply".
 //   Invoke::window is the calling window, taken from the web view, never from the message.
 //   For async commands call app.spawn_async(task) and return true at once.
-// - Arguments: command_args.h (arg_text, arg_bool, ... with the argument errors naming key and
-//   command).
+// - Arguments: Invoke::args is the call's JSON object as the page sent it; the host's
+//   argument layer (main/command_args.h) reads it.
 // - Window messages (show, hide, close, unminimize, set_focus, set_focusable,
 //   set_always_on_top) are queued to the UI loop from any thread and take effect when the loop
 //   handles them; they fail at once only when the window is gone or the loop has ended.

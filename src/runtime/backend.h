@@ -68,6 +68,7 @@ public:
 
     struct WindowFacts {
         PhysicalPosition outer_position;
+        PhysicalPosition inner_position;  // the content area's top-left corner
         PhysicalSize outer_size;
         PhysicalSize inner_size;
         double scale_factor = 1.0;

@@ -68,7 +68,6 @@ struct WindowIcon {
 class AssetSource {
 public:
     virtual ~AssetSource() = default;
-    virtual void prepare() {}
     // Decompressed bytes of the asset with exactly this key; none when absent.
     virtual std::optional<std::string> get(std::string_view key) const = 0;
     // Every key with its stored (compressed) size.

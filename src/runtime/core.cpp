@@ -15,6 +15,7 @@
 #include "page_message.h"
 #include "paths.h"
 #include "single_instance.h"
+#include "window_operations.h"
 
 namespace hollet::runtime::detail {
 
@@ -48,27 +49,6 @@ std::string current_dir() {
     return error ? std::string() : path.string();
 }
 
-Json size_json(PhysicalSize size) { return Json{{"width", size.width}, {"height", size.height}}; }
-Json position_json(PhysicalPosition position) { return Json{{"x", position.x}, {"y", position.y}}; }
-Json monitor_json(const std::optional<Monitor>& monitor) {
-    if (!monitor) return nullptr;
-    Json name = monitor->name ? Json(*monitor->name) : Json(nullptr);
-    return Json{{"name", name},
-                {"position", position_json(monitor->position)},
-                {"size", size_json(monitor->size)},
-                {"workArea",
-                 {{"position", position_json({monitor->work_area.x, monitor->work_area.y})},
-                  {"size", size_json({monitor->work_area.width, monitor->work_area.height})}}},
-                {"scaleFactor", monitor->scale_factor}};
-}
-
-template <class T>
-std::expected<Json, std::string> to_json(std::expected<T, std::string> result) {
-    if (!result) return std::unexpected(result.error());
-    if constexpr (std::is_same_v<T, void>) return Json(nullptr);
-    else return Json(*result);
-}
-
 }  // namespace
 
 Core::Core(ApplicationContext context, AppBuilder::Parts parts, std::unique_ptr<Backend> backend)
@@ -97,10 +77,6 @@ std::expected<int, RunError> Core::run() {
 
     if (auto ok = backend_->init(*this, context_); !ok)
         return std::unexpected(RunError{RunError::Kind::Build, ok.error()});
-    if (context_.assets) {
-        // Preparation of the asset source happens once, before any page loads.
-        const_cast<AssetSource&>(*context_.assets).prepare();
-    }
     pool_ = std::make_unique<WorkerPool>(parts_.worker_threads);
 
     if (guard) {
@@ -196,7 +172,7 @@ std::expected<Window, std::string> Core::create_window(WindowConfig config) {
         for (auto& [other, entry] : windows_)
             if (entry.label == config.label)
                 return std::unexpected("a window with the label \"" + config.label + "\" already exists");
-        windows_.emplace(id, WindowEntry{config.label, config, {}});
+        windows_.emplace(id, WindowEntry{config.label, config});
     }
     if (auto ok = backend_->create_window(id, config); !ok) {
         std::lock_guard lock(windows_mutex_);
@@ -346,111 +322,9 @@ void Core::dispatch(WindowId window_id, const std::string& label, std::uint64_t 
 }
 
 std::expected<Json, std::string> Core::plugin_command(const Window& window, std::string_view key, const Json& args) {
-    auto text_arg = [&](const char* name) -> std::expected<std::string, std::string> {
-        auto found = args.find(name);
-        if (found == args.end() || !found->is_string())
-            return std::unexpected("invalid args `" + std::string(name) + "` for command `" + std::string(key) +
-                                   "`: expected a string");
-        return found->get<std::string>();
-    };
-    auto id = window.id();
-
-    if (key == "plugin:event|listen" || key == "plugin:event|unlisten") {
-        auto event = text_arg("event");
-        if (!event) return std::unexpected(event.error());
-        std::lock_guard lock(windows_mutex_);
-        auto found = windows_.find(id);
-        if (found == windows_.end()) return std::unexpected(std::string(WINDOW_GONE));
-        if (key == "plugin:event|listen") found->second.listened_events.insert(*event);
-        else found->second.listened_events.erase(*event);
-        return Json(nullptr);
-    }
-    if (key == "plugin:event|emit" || key == "plugin:event|emit_to") {
-        auto event = text_arg("event");
-        if (!event) return std::unexpected(event.error());
-        Json payload = args.contains("payload") ? args["payload"] : Json(nullptr);
-        std::vector<Window> targets;
-        if (key == "plugin:event|emit") targets = windows();
-        else {
-            auto target = text_arg("target");
-            if (!target) return std::unexpected(target.error());
-            if (auto found = window_by_label(*target)) targets.push_back(*found);
-        }
-        for (auto& target : targets) (void)emit(target.id(), *event, payload);
-        return Json(nullptr);
-    }
-    if (key == "plugin:app|version") return Json(context_.config.version);
-    if (key == "plugin:app|name") return Json(context_.config.product_name);
-    if (key == "plugin:app|identifier") return Json(context_.config.identifier);
-
-    // Window operations act on the calling window only.
-    Backend& b = *backend_;
-    if (key == "plugin:window|start_dragging") return to_json(b.start_dragging(id));
-    if (key == "plugin:window|start_resize_dragging") {
-        auto text = text_arg("direction");
-        if (!text) return std::unexpected(text.error());
-        auto direction = parse_resize_direction(*text);
-        if (!direction) return std::unexpected("unknown resize direction \"" + *text + "\"");
-        return to_json(b.start_resize_dragging(id, *direction));
-    }
-    if (key == "plugin:window|set_always_on_top") {
-        auto value = args.find("value");
-        if (value == args.end() || !value->is_boolean())
-            return std::unexpected(std::string("invalid args `value` for command `set_always_on_top`: expected a boolean"));
-        return to_json(b.set_always_on_top(id, value->get<bool>()));
-    }
-    if (key == "plugin:window|close") return to_json(window.close());
-    if (key == "plugin:window|hide") return to_json(window.hide());
-    if (key == "plugin:window|show") return to_json(window.show());
-    if (key == "plugin:window|unminimize") return to_json(window.unminimize());
-    if (key == "plugin:window|set_focus") return to_json(window.set_focus());
-    if (key == "plugin:window|internal_toggle_maximize" || key == "plugin:window|toggle_maximize")
-        return to_json(b.toggle_maximize(id));
-
-    auto facts = [&]() { return b.facts(id); };
-    if (key == "plugin:window|inner_size" || key == "plugin:window|outer_size" ||
-        key == "plugin:window|outer_position" || key == "plugin:window|inner_position" ||
-        key == "plugin:window|scale_factor" || key == "plugin:window|is_visible" ||
-        key == "plugin:window|is_maximized" || key == "plugin:window|is_minimized" ||
-        key == "plugin:window|is_focused" || key == "plugin:window|is_always_on_top" ||
-        key == "plugin:window|title") {
-        auto f = facts();
-        if (!f) return std::unexpected(f.error());
-        if (key == "plugin:window|inner_size") return size_json(f->inner_size);
-        if (key == "plugin:window|outer_size") return size_json(f->outer_size);
-        if (key == "plugin:window|outer_position" || key == "plugin:window|inner_position")
-            return position_json(f->outer_position);
-        if (key == "plugin:window|scale_factor") return Json(f->scale_factor);
-        if (key == "plugin:window|is_visible") return Json(f->visible);
-        if (key == "plugin:window|is_maximized") return Json(f->maximized);
-        if (key == "plugin:window|is_minimized") return Json(f->minimized);
-        if (key == "plugin:window|is_focused") return Json(f->focused);
-        if (key == "plugin:window|is_always_on_top") return Json(f->always_on_top);
-        return Json(f->title);
-    }
-    if (key == "plugin:window|current_monitor") {
-        auto monitor = b.monitor_of(id);
-        if (!monitor) return std::unexpected(monitor.error());
-        return monitor_json(*monitor);
-    }
-    if (key == "plugin:window|primary_monitor") {
-        auto monitor = b.primary_monitor();
-        if (!monitor) return std::unexpected(monitor.error());
-        return monitor_json(*monitor);
-    }
-    if (key == "plugin:window|available_monitors") {
-        auto monitors = b.monitors();
-        if (!monitors) return std::unexpected(monitors.error());
-        Json list = Json::array();
-        for (auto& monitor : *monitors) list.push_back(monitor_json(monitor));
-        return list;
-    }
-    if (key == "plugin:window|get_all_windows") {
-        Json list = Json::array();
-        for (auto& w : windows()) list.push_back(w.label());
-        return list;
-    }
-    return std::unexpected(std::string(key) + " is not available in this runtime");
+    auto handler = find_plugin_handler(key);
+    if (!handler) return std::unexpected(std::string(key) + " is not available in this runtime");
+    return handler(PluginCall{*this, window, key, args});
 }
 
 }  // namespace hollet::runtime::detail

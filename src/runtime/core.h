@@ -9,7 +9,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <typeindex>
@@ -89,7 +88,6 @@ private:
     struct WindowEntry {
         std::string label;
         WindowConfig config;
-        std::set<std::string> listened_events;
     };
 
     void started();

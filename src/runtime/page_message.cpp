@@ -6,10 +6,10 @@
 
 #include <optional>
 
+#include "base/utf8.h"
+
 namespace hollet::runtime {
 namespace {
-
-constexpr std::string_view REPLACEMENT_UTF8 = "\xEF\xBF\xBD";
 
 std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
     if (at + 4 > text.size()) return std::nullopt;
@@ -23,30 +23,6 @@ std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
         else return std::nullopt;
     }
     return value;
-}
-
-// Length of the well-formed UTF-8 sequence at `at`, or 0.
-std::size_t utf8_length(std::string_view text, std::size_t at) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    unsigned char lead = byte(at);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;  // no encoded surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else return 0;
-    if (at + length > text.size()) return 0;
-    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-    for (std::size_t i = at + 2; i < at + length; ++i)
-        if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
-    return length;
 }
 
 }  // namespace
@@ -86,13 +62,14 @@ std::string repair_json_text(std::string_view text) {
             i += 6;
             continue;
         }
-        std::size_t length = utf8_length(text, i);
-        if (length == 0) {
-            out.append(REPLACEMENT_UTF8);
+        // Each byte that does not start a whole sequence becomes one U+FFFD of its own.
+        auto unit = base::decode_utf8_at(text, i);
+        if (!unit.valid) {
+            out.append(base::kReplacementUtf8);
             ++i;
         } else {
-            out.append(text.substr(i, length));
-            i += length;
+            out.append(text.substr(i, unit.length));
+            i += unit.length;
         }
     }
     return out;

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/system.h"
+
 namespace hollet::runtime {
 namespace {
 
@@ -33,15 +35,15 @@ std::expected<void, std::string> ensure_private_dir(const std::filesystem::path&
     std::filesystem::create_directories(folder.parent_path(), error);
     if (error) return std::unexpected("could not create " + folder.parent_path().string() + ": " + error.message());
     if (::mkdir(folder.c_str(), PRIVATE_DIR_MODE) != 0 && errno != EEXIST)
-        return std::unexpected("could not create " + folder.string() + ": " + std::strerror(errno));
+        return std::unexpected(base::errno_text("could not create " + folder.string(), errno));
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0)
-        return std::unexpected("could not read " + folder.string() + ": " + std::strerror(errno));
+        return std::unexpected(base::errno_text("could not read " + folder.string(), errno));
     if (!S_ISDIR(info.st_mode)) return std::unexpected(folder.string() + " is not a folder");
     if (info.st_uid != ::geteuid()) return std::unexpected(folder.string() + " belongs to another user");
     if ((info.st_mode & 0077) != 0) {
         if (::chmod(folder.c_str(), PRIVATE_DIR_MODE) != 0)
-            return std::unexpected("could not protect " + folder.string() + ": " + std::strerror(errno));
+            return std::unexpected(base::errno_text("could not protect " + folder.string(), errno));
     }
     return {};
 }

@@ -18,6 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/system.h"
+#include "base/unique_fd.h"
+
 namespace hollet::runtime {
 namespace {
 
@@ -27,25 +30,6 @@ constexpr std::size_t MAX_HAND_OVER_BYTES = 1 << 20;
 constexpr auto CONNECT_PATIENCE = std::chrono::seconds(5);
 constexpr auto CONNECT_RETRY = std::chrono::milliseconds(50);
 constexpr int IO_TIMEOUT_SECONDS = 2;
-
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(Fd&& other) noexcept : fd(std::exchange(other.fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        reset();
-        fd = std::exchange(other.fd, -1);
-        return *this;
-    }
-    ~Fd() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-};
-
-std::string errno_text(std::string_view what) { return std::string(what) + ": " + std::strerror(errno); }
 
 std::expected<sockaddr_un, std::string> socket_address(const std::filesystem::path& path) {
     sockaddr_un address{};
@@ -60,16 +44,6 @@ void set_timeouts(int fd) {
     timeval timeout{IO_TIMEOUT_SECONDS, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-}
-
-bool write_all(int fd, std::string_view data) {
-    while (!data.empty()) {
-        auto sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
 }
 
 std::optional<std::string> read_all(int fd, std::size_t limit) {
@@ -103,29 +77,29 @@ std::optional<HandOver> read_hand_over(std::string_view text) {
 }  // namespace
 
 struct InstanceGuard::Impl {
-    Fd lock;
-    Fd listener;
+    base::UniqueFd lock;
+    base::UniqueFd listener;
     std::filesystem::path socket_path;
     std::thread thread;
 
     void serve(const std::function<void(HandOver)>& on_hand_over) {
         for (;;) {
-            Fd peer(::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC));
-            if (peer.fd < 0) {
+            base::UniqueFd peer(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (peer.fd() < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 return;  // shut down
             }
             ucred credentials{};
             socklen_t length = sizeof credentials;
-            if (::getsockopt(peer.fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
+            if (::getsockopt(peer.fd(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 ||
                 credentials.uid != ::geteuid())
                 continue;
-            set_timeouts(peer.fd);
-            auto text = read_all(peer.fd, MAX_HAND_OVER_BYTES);
+            set_timeouts(peer.fd());
+            auto text = read_all(peer.fd(), MAX_HAND_OVER_BYTES);
             if (!text) continue;
             auto hand_over = read_hand_over(*text);
             if (!hand_over) continue;
-            write_all(peer.fd, "k");
+            base::send_all(peer.fd(), "k");
             on_hand_over(std::move(*hand_over));
         }
     }
@@ -134,7 +108,7 @@ struct InstanceGuard::Impl {
 InstanceGuard::InstanceGuard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 InstanceGuard::~InstanceGuard() {
-    if (impl_->listener.fd >= 0) ::shutdown(impl_->listener.fd, SHUT_RDWR);
+    if (impl_->listener.valid()) ::shutdown(impl_->listener.fd(), SHUT_RDWR);
     if (impl_->thread.joinable()) impl_->thread.join();
     ::unlink(impl_->socket_path.c_str());
 }
@@ -151,38 +125,40 @@ std::expected<std::variant<std::unique_ptr<InstanceGuard>, HandedOver>, std::str
     auto address = socket_address(socket_path);
     if (!address) return std::unexpected(address.error());
 
-    Fd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (lock.fd < 0) return std::unexpected(errno_text("could not open " + lock_path.string()));
+    base::UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (lock.fd() < 0) return std::unexpected(base::errno_text("could not open " + lock_path.string(), errno));
 
-    if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0) {
+    if (::flock(lock.fd(), LOCK_EX | LOCK_NB) == 0) {
         ::unlink(socket_path.c_str());
-        Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (listener.fd < 0) return std::unexpected(errno_text("could not create the instance socket"));
-        if (::bind(listener.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
-            return std::unexpected(errno_text("could not bind " + socket_path.string()));
+        base::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (!listener.valid())
+            return std::unexpected(base::errno_text("could not create the instance socket", errno));
+        if (::bind(listener.fd(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+            return std::unexpected(base::errno_text("could not bind " + socket_path.string(), errno));
         ::chmod(socket_path.c_str(), 0600);
-        if (::listen(listener.fd, 8) != 0) return std::unexpected(errno_text("could not listen on the instance socket"));
+        if (::listen(listener.fd(), 8) != 0)
+            return std::unexpected(base::errno_text("could not listen on the instance socket", errno));
         auto impl = std::make_unique<InstanceGuard::Impl>();
         impl->lock = std::move(lock);
         impl->listener = std::move(listener);
         impl->socket_path = socket_path;
         return std::unique_ptr<InstanceGuard>(new InstanceGuard(std::move(impl)));
     }
-    if (errno != EWOULDBLOCK) return std::unexpected(errno_text("could not lock " + lock_path.string()));
+    if (errno != EWOULDBLOCK) return std::unexpected(base::errno_text("could not lock " + lock_path.string(), errno));
 
     // Another instance holds the lock; it may still be binding its socket.
     nlohmann::json message{{"args", mine.args}, {"cwd", mine.cwd}};
     auto text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     auto deadline = std::chrono::steady_clock::now() + CONNECT_PATIENCE;
     while (std::chrono::steady_clock::now() < deadline) {
-        Fd peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (peer.fd < 0) break;
-        if (::connect(peer.fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
-            set_timeouts(peer.fd);
-            if (write_all(peer.fd, text)) {
-                ::shutdown(peer.fd, SHUT_WR);
+        base::UniqueFd peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (peer.fd() < 0) break;
+        if (::connect(peer.fd(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0) {
+            set_timeouts(peer.fd());
+            if (base::send_all(peer.fd(), text)) {
+                ::shutdown(peer.fd(), SHUT_WR);
                 char ack = 0;
-                (void)::recv(peer.fd, &ack, 1, 0);
+                (void)::recv(peer.fd(), &ack, 1, 0);
             }
             break;
         }

@@ -1,15 +1,16 @@
 // Loaders repair what they cannot use: an unreadable queue is retried, an invalid queue or ledger
 // is replaced by "[]" (one bad item loses the whole stored list, as it cannot be trusted).
 // Acknowledgement works on copies of both lists so that a failed write leaves memory untouched.
+#include "base/app_facts.h"
 #include "main/bridge/command_queue.h"
 
 #include <algorithm>
 
+#include "base/utf8.h"
 #include "main/bridge/bridge_json.h"
 #include "main/bridge/validation/record_validators.h"
 #include "main/bridge/validation/validate_bridge_command.h"
 #include "main/bridge/validation/website_message.h"
-#include "main/files/utf8.h"
 
 namespace hollet::bridge {
 namespace {
@@ -41,7 +42,7 @@ bool is_valid_receipt(const nlohmann::json& item) {
   if (applied == item.end() || !applied->is_boolean()) return false;
   const auto error = item.find("error");
   if (error == item.end() || !error->is_string()) return false;
-  if (files::count_code_points(error->get_ref<const std::string&>()) > kReceiptErrorMaxChars) return false;
+  if (base::count_code_points(error->get_ref<const std::string&>()) > kReceiptErrorMaxChars) return false;
   const auto at = item.find("acknowledgedAt");
   return at != item.end() && is_unsigned_integer(*at);
 }
@@ -160,8 +161,13 @@ void remove_receipts_for_message(JsonList& receipts, std::string_view message_id
   std::erase_if(receipts, [&](const nlohmann::json& r) { return has_message_id(r, message_id); });
 }
 
+QueueAndReceipts lock_queue_and_receipts(const BridgeState& state) {
+  // Braced initialisation runs left to right: the queue's lock is always taken first.
+  return {state.pending_commands->lock(), state.command_receipts->lock()};
+}
+
 std::expected<nlohmann::json, std::string> bridge_drain_commands(std::string_view window, const BridgeState& state) {
-  if (window != "main") return nlohmann::json::array();
+  if (window != facts::kMainWindowLabel) return nlohmann::json::array();
   auto pending = state.pending_commands->lock();
   if (!pending) return std::unexpected(pending.error());
   return nlohmann::json(**pending);
@@ -170,13 +176,12 @@ std::expected<nlohmann::json, std::string> bridge_drain_commands(std::string_vie
 std::expected<std::uint64_t, std::string> bridge_ack_commands(const files::AppData& app, std::string_view window,
                                                               const BridgeState& state,
                                                               const nlohmann::json& results) {
-  if (window != "main") return std::unexpected(std::string(kAckWindowError));
+  if (window != facts::kMainWindowLabel) return std::unexpected(std::string(kAckWindowError));
   if (!results.is_array()) return std::unexpected(std::string("Command results must be a list."));
   if (results.size() > kMaxCommandResults) return std::unexpected(std::string(kTooManyResultsError));
 
-  auto pending = state.pending_commands->lock();
+  auto [pending, receipts] = lock_queue_and_receipts(state);
   if (!pending) return std::unexpected(pending.error());
-  auto receipts = state.command_receipts->lock();
   if (!receipts) return std::unexpected(receipts.error());
 
   JsonList queue = **pending;
@@ -191,7 +196,7 @@ std::expected<std::uint64_t, std::string> bridge_ack_commands(const files::AppDa
     const auto error = result.find("error");
     const std::string error_text =
         error != result.end() && error->is_string()
-            ? std::string(files::first_code_points(error->get_ref<const std::string&>(), kReceiptErrorMaxChars))
+            ? std::string(base::first_code_points(error->get_ref<const std::string&>(), kReceiptErrorMaxChars))
             : std::string();
     const auto queued = std::find_if(queue.begin(), queue.end(),
                                      [&](const nlohmann::json& m) { return has_message_id(m, message_id); });

@@ -1,7 +1,7 @@
 // The durable queue of accepted website messages and the ledger of command receipts. Each list
 // lives in BridgeState behind its own lock and is mirrored whole in a file of the application
 // data directory, rewritten after every change while the list's lock is held, so the file always
-// follows the list. Lock order wherever both are held: pending_commands, then command_receipts.
+// follows the list. Whoever holds both takes them through lock_queue_and_receipts.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +34,14 @@ inline constexpr const char* kTooManyResultsError = "Too many command results we
 enum class EnqueueOutcome { AlreadyPending, QueueFull, StorageFailed, Queued };
 
 using PendingGuard = PoisonableLock<JsonList>::Guard;
+using ReceiptsGuard = PoisonableLock<JsonList>::Guard;
+
+// Both list locks, in the one order every holder uses: pending_commands, then command_receipts.
+struct QueueAndReceipts {
+  std::expected<PendingGuard, std::string> pending;
+  std::expected<ReceiptsGuard, std::string> receipts;
+};
+QueueAndReceipts lock_queue_and_receipts(const BridgeState& state);
 
 std::expected<void, std::string> save_pending_commands(const files::AppData& app, const JsonList& list);
 std::expected<void, std::string> save_command_receipts(const files::AppData& app, const JsonList& list);

@@ -5,21 +5,18 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <netinet/in.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
 
+#include "base/system.h"
+
 namespace hollet::bridge {
 namespace {
 
 constexpr int kListenBacklog = 64;
-constexpr std::size_t kThreadNameMax = 15;  // Linux limit without the terminating zero
-
-std::string os_error_text(int err) { return std::string(std::strerror(err)); }
 
 std::expected<Socket, std::string> bind_once(const BridgeServerOptions& options, int* err) {
   *err = 0;
@@ -33,31 +30,19 @@ std::expected<Socket, std::string> bind_once(const BridgeServerOptions& options,
   Socket listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (listener.fd() < 0) {
     *err = errno;
-    return std::unexpected(os_error_text(*err));
+    return std::unexpected(base::errno_text(*err));
   }
   const int on = 1;
   (void)::setsockopt(listener.fd(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   if (::bind(listener.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listener.fd(), kListenBacklog) != 0) {
     *err = errno;
-    return std::unexpected(os_error_text(*err));
+    return std::unexpected(base::errno_text(*err));
   }
   return listener;
 }
 
 }  // namespace
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-Socket::~Socket() {
-  if (fd_ >= 0) ::close(fd_);
-}
 
 std::expected<Socket, std::string> bind_bridge_listener(const BridgeServerOptions& options, const files::Sleeper& sleep) {
   const unsigned attempts = options.bind_attempts == 0 ? 1 : options.bind_attempts;
@@ -97,8 +82,7 @@ std::expected<void, std::string> spawn_bridge_thread(const BridgeState& state, c
   try {
     std::thread thread([state, app, options = std::move(options)]() mutable {
       // A name that cannot be set is no reason not to serve.
-      const std::string name = std::string(kBridgeThreadName).substr(0, kThreadNameMax);
-      (void)::pthread_setname_np(::pthread_self(), name.c_str());
+      base::set_thread_name(kBridgeThreadName);
       run_bridge_server(std::move(state), std::move(app), std::move(options));
     });
     thread.detach();

@@ -1,6 +1,6 @@
 // The bridge's transport: binding the loopback listener with retries and the bridge thread that
-// serves one request per connection, every connection read as its bytes arrive. The
-// listen address is a parameter: production uses 127.0.0.1:32147, tests port 0.
+// serves one request per connection, every connection read as its bytes arrive. The listen
+// address is a parameter: production uses 127.0.0.1 and the configured port, tests port 0.
 #pragma once
 
 #include <atomic>
@@ -12,6 +12,8 @@
 #include <string>
 #include <utility>
 
+#include "base/app_facts.h"
+#include "base/unique_fd.h"
 #include "main/bridge/bridge_app.h"
 #include "main/bridge/bridge_state.h"
 #include "main/bridge/request_reader.h"
@@ -26,21 +28,7 @@ inline constexpr const char* kBridgeThreadName = "hollet-local-bridge";
 inline constexpr const char* kBridgeUnavailablePrefix = "Local hollet bridge is unavailable: ";
 
 // A socket descriptor closed on destruction.
-class Socket {
- public:
-  Socket() = default;
-  explicit Socket(int fd) : fd_(fd) {}
-  Socket(Socket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Socket& operator=(Socket&& other) noexcept;
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-  ~Socket();
-  int fd() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+using Socket = base::UniqueFd;
 
 // A whole request may take this long, however its bytes trickle in; each read waits at most
 // the read timeout. Lingering: how long a connection waits for the client's hang-up after the
@@ -51,7 +39,7 @@ inline constexpr std::size_t kMaxConnections = 128;
 
 struct BridgeServerOptions {
   std::string host = kBridgeHost;  // IPv4 dotted address
-  std::uint16_t port = 32147;
+  std::uint16_t port = facts::kBridgePort;
   unsigned bind_attempts = kBindAttempts;
   std::chrono::milliseconds read_timeout = kReadTimeout;
   std::chrono::milliseconds request_timeout = kRequestTimeout;

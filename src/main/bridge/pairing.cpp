@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <sys/random.h>
 
+#include "base/utf8.h"
 #include "main/bridge/command_queue.h"
-#include "main/files/utf8.h"
 
 namespace hollet::bridge {
 namespace {
@@ -68,7 +68,7 @@ std::expected<std::string, std::string> load_or_create_pairing_token(const files
   for (int attempt = 1; attempt <= kPairingReadAttempts; ++attempt) {
     auto text = files::read_utf8_file(*path);
     if (text) {
-      const std::string_view trimmed = files::trim_unicode_whitespace(*text);
+      const std::string_view trimmed = base::trim_unicode_whitespace(*text);
       if (is_pairing_token(trimmed)) return std::string(trimmed);
     }
     if (text || text.error().not_found) {
@@ -126,28 +126,6 @@ nlohmann::ordered_json serialize_bridge_status(const BridgeStatus& status) {
   return out;
 }
 
-std::expected<BridgeStatus, std::string> install_pairing_token(const BridgeState& state, std::string new_token) {
-  if (!state.active->load()) return std::unexpected(std::string(kBridgePortUnavailableError));
-  {
-    auto token = state.token->lock();
-    if (!token) return std::unexpected(token.error());
-    **token = new_token;
-  }
-  state.last_client_seen_ms->store(0);
-  state.client_seen->store(false);
-  {
-    auto pending = state.pending_commands->lock();
-    if (!pending) return std::unexpected(pending.error());
-    (*pending)->clear();
-  }
-  {
-    auto receipts = state.command_receipts->lock();
-    if (!receipts) return std::unexpected(receipts.error());
-    (*receipts)->clear();
-  }
-  return bridge_status_of(state);
-}
-
 std::expected<BridgeStatus, std::string> bridge_repair(const files::AppData& app, const BridgeState& state) {
   if (!state.active->load()) return std::unexpected(std::string(kBridgePortUnavailableError));
   std::string current;
@@ -165,10 +143,9 @@ std::expected<BridgeStatus, std::string> bridge_repair(const files::AppData& app
     return std::unexpected(written.error());
   }
 
-  auto pending = state.pending_commands->lock();
+  auto [pending, receipts] = lock_queue_and_receipts(state);
   if (!pending) return std::unexpected(pending.error());
   if (auto saved = save_pending_commands(app, {}); !saved) return std::unexpected(saved.error());
-  auto receipts = state.command_receipts->lock();
   if (!receipts) return std::unexpected(receipts.error());
   if (auto saved = save_command_receipts(app, {}); !saved) return std::unexpected(saved.error());
   {

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/app_facts.h"
 #include "main/bridge/bridge_json.h"
 #include "main/bridge/bridge_state.h"
 #include "main/files/app_data_files.h"
@@ -21,7 +22,7 @@ inline constexpr const char* kPairingTokenFile = "bridge-pairing-token";
 inline constexpr std::size_t kPairingTokenDigits = 6;
 inline constexpr std::uint32_t kPairingTokenModulus = 1'000'000;
 inline constexpr int kPairingReadAttempts = 20;
-inline constexpr std::uint16_t kBridgePort = 32147;
+inline constexpr std::uint16_t kBridgePort = facts::kBridgePort;
 // The website counts as connected this long after its last accepted keyed request.
 inline constexpr std::uint64_t kClientConnectedWindowMs = 40'000;
 
@@ -57,9 +58,6 @@ BridgeStatus bridge_status_of(const BridgeState& state, std::uint64_t now_ms = u
 
 // Keys in the record's declared order: token, active, connected, status, port, last_client_seen_ms.
 nlohmann::ordered_json serialize_bridge_status(const BridgeStatus& status);
-
-// The in-memory half of re-pairing: installs the code, clears the contact and both lists.
-std::expected<BridgeStatus, std::string> install_pairing_token(const BridgeState& state, std::string new_token);
 
 // Re-pairing: a new code, written with empty queue and ledger files, then installed.
 std::expected<BridgeStatus, std::string> bridge_repair(const files::AppData& app, const BridgeState& state);

@@ -7,7 +7,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
-#include "main/files/utf8.h"
+#include "base/utf8.h"
 
 namespace hollet::bridge {
 namespace {
@@ -56,10 +56,10 @@ std::optional<std::uint64_t> content_length_of(std::string_view head) {
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::size_t colon = lines[i].find(':');
     if (colon == std::string_view::npos) continue;
-    if (!equals_ignoring_ascii_case(files::trim_unicode_whitespace(lines[i].substr(0, colon)), "content-length")) {
+    if (!equals_ignoring_ascii_case(base::trim_unicode_whitespace(lines[i].substr(0, colon)), "content-length")) {
       continue;
     }
-    return parse_content_length(files::trim_unicode_whitespace(lines[i].substr(colon + 1)));
+    return parse_content_length(base::trim_unicode_whitespace(lines[i].substr(colon + 1)));
   }
   return 0;
 }
@@ -80,7 +80,7 @@ Frame frame_bridge_request(std::string_view received) {
     return received.size() > kMaxIncompleteHeadBytes ? Frame{FrameState::Bad} : Frame{};
   }
   const std::string_view head = received.substr(0, head_end);
-  if (!files::is_valid_utf8(head)) return {FrameState::Bad};
+  if (!base::is_valid_utf8(head)) return {FrameState::Bad};
   const auto content_length = content_length_of(head);
   if (!content_length) return {FrameState::Bad};
   const std::uint64_t head_part = head_end + kHeadEnd.size();
@@ -94,11 +94,11 @@ Frame frame_bridge_request(std::string_view received) {
 std::optional<RequestHeader> next_request_header(std::string_view line) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  std::string name(files::trim_unicode_whitespace(line.substr(0, colon)));
+  std::string name(base::trim_unicode_whitespace(line.substr(0, colon)));
   for (char& c : name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  return RequestHeader{std::move(name), std::string(files::trim_unicode_whitespace(line.substr(colon + 1)))};
+  return RequestHeader{std::move(name), std::string(base::trim_unicode_whitespace(line.substr(colon + 1)))};
 }
 
 std::vector<RequestHeader> parse_request_headers(const std::vector<std::string_view>& lines) {
@@ -111,14 +111,14 @@ std::vector<RequestHeader> parse_request_headers(const std::vector<std::string_v
 }
 
 BridgeRequest split_bridge_request(std::string_view request_bytes) {
-  const std::string text = files::decode_utf8_lossy(request_bytes);
+  const std::string text = base::decode_utf8_lossy(request_bytes);
   const std::size_t head_end = text.find(kHeadEnd);
   const std::string_view all(text);
   const std::string_view head = all.substr(0, head_end);
   BridgeRequest request;
   if (head_end != std::string_view::npos) request.body = std::string(all.substr(head_end + kHeadEnd.size()));
   auto lines = split_lines(head);
-  const auto tokens = files::split_unicode_whitespace(lines.front());
+  const auto tokens = base::split_unicode_whitespace(lines.front());
   if (!tokens.empty()) request.method = std::string(tokens[0]);
   if (tokens.size() > 1) request.path = std::string(tokens[1]);
   lines.erase(lines.begin());

@@ -1,7 +1,6 @@
 #include "main/bridge/response_writer.h"
 
-#include <cerrno>
-#include <sys/socket.h>
+#include "base/system.h"
 
 namespace hollet::bridge {
 
@@ -48,15 +47,7 @@ std::string format_bridge_response(const BridgeResponse& response) {
 
 void write_bridge_response(int socket_fd, const BridgeResponse& response) {
   const std::string text = format_bridge_response(response);
-  std::size_t sent = 0;
-  while (sent < text.size()) {
-    const ssize_t n = ::send(socket_fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    sent += static_cast<std::size_t>(n);
-  }
+  (void)base::send_all(socket_fd, text);  // a peer that left has nobody to tell
 }
 
 }  // namespace hollet::bridge

@@ -65,9 +65,12 @@ BridgeResponse command_intake(const BridgeRequest& request, const BridgeState& s
   }
   const std::string message_id = message_id_of(*message);
 
-  auto pending = state.pending_commands->lock();
+  auto [pending, receipts] = lock_queue_and_receipts(state);
   std::optional<nlohmann::json> receipt;
-  if (auto receipts = state.command_receipts->lock()) receipt = find_command_receipt(message_id, **receipts);
+  if (receipts) {
+    receipt = find_command_receipt(message_id, **receipts);
+    receipts->release();  // only the queue stays locked while the message is admitted
+  }
   if (receipt) return reply_json(200, receipt_reply(*receipt, message_id), origin);
   if (!pending) return reply(503, R"({"error":"queue-storage"})", origin);
 

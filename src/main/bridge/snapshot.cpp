@@ -2,13 +2,14 @@
 // and the revision step (or the copy on the reading side).
 #include "main/bridge/snapshot.h"
 
+#include "base/app_facts.h"
 #include "main/bridge/bridge_json.h"
 
 namespace hollet::bridge {
 
 std::expected<std::uint64_t, std::string> bridge_set_snapshot(std::string_view window, const BridgeState& state,
                                                               nlohmann::json snapshot) {
-  if (window != "main") return std::unexpected(std::string(kSnapshotWindowError));
+  if (window != facts::kMainWindowLabel) return std::unexpected(std::string(kSnapshotWindowError));
   if (!snapshot.is_object()) return std::unexpected(std::string(kSnapshotObjectError));
   auto text = to_compact_json(snapshot);
   if (!text) return std::unexpected(text.error());

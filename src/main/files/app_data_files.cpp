@@ -1,5 +1,5 @@
 // POSIX calls are used directly where the permissions and the flush-and-rename sequence matter;
-// every handle is closed by a small RAII holder.
+// every handle is closed by its owner.
 #include "app_data_files.h"
 
 #include <cerrno>
@@ -10,7 +10,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "utf8.h"
+#include "base/system.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
 
 namespace hollet::files {
 namespace {
@@ -19,39 +21,19 @@ constexpr mode_t kDirMode = 0700;
 constexpr mode_t kFileMode = 0600;
 constexpr std::size_t kReadChunk = 64 * 1024;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { close(); }
-  int get() const { return fd_; }
-  int close() {
-    if (fd_ < 0) return 0;
-    const int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
-std::string os_error_text(int err) { return std::string(std::strerror(err)); }
-
 // mkdir -p with private permissions for every directory it creates.
 std::expected<void, std::string> create_private_dirs(const std::filesystem::path& dir) {
   std::filesystem::path partial;
   for (const auto& part : dir) {
     partial /= part;
     if (::mkdir(partial.c_str(), kDirMode) == 0 || errno == EEXIST) continue;
-    return std::unexpected(os_error_text(errno));
+    return std::unexpected(base::errno_text(errno));
   }
   struct stat info {};
-  if (::stat(dir.c_str(), &info) != 0) return std::unexpected(os_error_text(errno));
-  if (!S_ISDIR(info.st_mode)) return std::unexpected(os_error_text(ENOTDIR));
+  if (::stat(dir.c_str(), &info) != 0) return std::unexpected(base::errno_text(errno));
+  if (!S_ISDIR(info.st_mode)) return std::unexpected(base::errno_text(ENOTDIR));
   if ((info.st_mode & 077) != 0 && ::chmod(dir.c_str(), kDirMode) != 0) {
-    return std::unexpected(os_error_text(errno));
+    return std::unexpected(base::errno_text(errno));
   }
   return {};
 }
@@ -75,32 +57,32 @@ std::string temp_name_for(const std::filesystem::path& path) {
 
 std::expected<void, std::string> write_once(const std::filesystem::path& path, std::string_view contents) {
   const std::filesystem::path temp = path.parent_path() / temp_name_for(path);
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode));
-  if (fd.get() < 0) return std::unexpected(os_error_text(errno));
+  base::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode));
+  if (fd.fd() < 0) return std::unexpected(base::errno_text(errno));
   const auto fail = [&](int err) -> std::expected<void, std::string> {
     fd.close();
     ::unlink(temp.c_str());
-    return std::unexpected(os_error_text(err));
+    return std::unexpected(base::errno_text(err));
   };
   std::size_t written = 0;
   while (written < contents.size()) {
-    const ssize_t n = ::write(fd.get(), contents.data() + written, contents.size() - written);
+    const ssize_t n = ::write(fd.fd(), contents.data() + written, contents.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno);
     }
     written += static_cast<std::size_t>(n);
   }
-  if (::fsync(fd.get()) != 0) return fail(errno);
+  if (::fsync(fd.fd()) != 0) return fail(errno);
   if (fd.close() != 0) return fail(errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     const int err = errno;
     ::unlink(temp.c_str());
-    return std::unexpected(os_error_text(err));
+    return std::unexpected(base::errno_text(err));
   }
   // Make the rename itself durable; a failure here does not undo the write.
-  Fd dir(::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir.get() >= 0) ::fsync(dir.get());
+  base::UniqueFd dir(::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd() >= 0) ::fsync(dir.fd());
   return {};
 }
 
@@ -136,23 +118,23 @@ std::expected<void, std::string> write_file_with_retry(const std::filesystem::pa
 }
 
 std::expected<std::string, ReadError> read_utf8_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.fd() < 0) {
     const int err = errno;
-    return std::unexpected(ReadError{.not_found = err == ENOENT, .text = os_error_text(err)});
+    return std::unexpected(ReadError{.not_found = err == ENOENT, .text = base::errno_text(err)});
   }
   std::string data;
   char chunk[kReadChunk];
   for (;;) {
-    const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
+    const ssize_t n = ::read(fd.fd(), chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(ReadError{.text = os_error_text(errno)});
+      return std::unexpected(ReadError{.text = base::errno_text(errno)});
     }
     if (n == 0) break;
     data.append(chunk, static_cast<std::size_t>(n));
   }
-  if (!is_valid_utf8(data)) return std::unexpected(ReadError{.text = "stream did not contain valid UTF-8"});
+  if (!base::is_valid_utf8(data)) return std::unexpected(ReadError{.text = "stream did not contain valid UTF-8"});
   return data;
 }
 

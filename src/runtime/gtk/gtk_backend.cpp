@@ -122,8 +122,6 @@ GtkBackend::~GtkBackend() {
     for (auto& [id, win] : windows_)
         if (win->window) gtk_widget_destroy(win->window);
     windows_.clear();
-    if (web_context_) g_object_unref(web_context_);
-    if (default_icon_) g_object_unref(default_icon_);
 }
 
 std::expected<void, std::string> GtkBackend::init(BackendHost& host, const ApplicationContext& context) {
@@ -137,10 +135,10 @@ std::expected<void, std::string> GtkBackend::init(BackendHost& host, const Appli
                                                context.default_window_icon->height * 4) {
         auto& icon = *context.default_window_icon;
         // Refers to the constant pixels in place.
-        default_icon_ = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                                 static_cast<int>(icon.width), static_cast<int>(icon.height),
-                                                 static_cast<int>(icon.width * 4), nullptr, nullptr);
-        gtk_window_set_default_icon(default_icon_);
+        default_icon_.reset(gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                     static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                                     static_cast<int>(icon.width * 4), nullptr, nullptr));
+        gtk_window_set_default_icon(default_icon_.get());
     }
     g_set_prgname(context.config.identifier.c_str());
     g_set_application_name(context.config.product_name.c_str());
@@ -290,8 +288,8 @@ void GtkBackend::destroy_window(WindowId id) {
     windows_.erase(found);
     g_signal_handlers_disconnect_by_data(win->window, win->target.get());
     if (win->content) {
-        g_signal_handlers_disconnect_by_data(win->content, win->target.get());
-        g_object_unref(win->content);
+        g_signal_handlers_disconnect_by_data(win->content.get(), win->target.get());
+        win->content.reset();
     }
     // This may run inside one of the window's own signal handlers (a page call, a close
     // request): hide it now and let the loop destroy it once the handler has returned.
@@ -409,7 +407,8 @@ std::expected<void, std::string> GtkBackend::set_shape(WindowId id, const std::v
     GtkWin* win = find(id);
     if (!win) return gone();
     double scale = scale_of(*win);
-    cairo_region_t* region = cairo_region_create();
+    RegionPtr owned(cairo_region_create());
+    cairo_region_t* region = owned.get();
     for (auto& rect : rects) {
         // Cover every logical pixel the physical rectangle touches.
         int left = static_cast<int>(std::floor(rect.left / scale));
@@ -420,15 +419,12 @@ std::expected<void, std::string> GtkBackend::set_shape(WindowId id, const std::v
         cairo_rectangle_int_t part{left, top, right - left, bottom - top};
         cairo_region_union_rectangle(region, &part);
     }
-    if (cairo_region_status(region) != CAIRO_STATUS_SUCCESS) {
-        cairo_region_destroy(region);
+    if (cairo_region_status(region) != CAIRO_STATUS_SUCCESS)
         return std::unexpected(std::string("Could not create the Hollet outline"));
-    }
     gtk_widget_input_shape_combine_region(win->window, region);
     // Without a compositor the transparent parts would show black: clip the drawing too.
     if (!gdk_screen_is_composited(gtk_widget_get_screen(win->window)))
         gtk_widget_shape_combine_region(win->window, region);
-    cairo_region_destroy(region);
     return {};
 }
 
@@ -448,9 +444,12 @@ std::expected<Backend::WindowFacts, std::string> GtkBackend::facts(WindowId id) 
         facts.outer_position = {frame.x * scale, frame.y * scale};
         facts.outer_size = {static_cast<std::uint32_t>(frame.width * scale),
                             static_cast<std::uint32_t>(frame.height * scale)};
+        gdk_window_get_origin(gdk_window, &x, &y);
+        facts.inner_position = {x * scale, y * scale};
     } else {
         gtk_window_get_position(w, &x, &y);
         facts.outer_position = {x * scale, y * scale};
+        facts.inner_position = facts.outer_position;
     }
     facts.scale_factor = scale;
     facts.visible = gtk_widget_get_visible(win->window);

@@ -16,6 +16,23 @@
 
 namespace hollet::runtime::gtk {
 
+// Owners for GLib-side resources that have no g_autoptr cleanup of their own.
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+struct UserScriptUnref {
+    void operator()(WebKitUserScript* script) const { webkit_user_script_unref(script); }
+};
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
+
+struct RegionDestroy {
+    void operator()(cairo_region_t* region) const { cairo_region_destroy(region); }
+};
+using RegionPtr = std::unique_ptr<cairo_region_t, RegionDestroy>;
+
 // The answer of an operation on a window that is already gone.
 inline std::unexpected<std::string> gone() { return std::unexpected(std::string("the window no longer exists")); }
 
@@ -30,7 +47,7 @@ struct SignalTarget {
 struct GtkWin {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
-    WebKitUserContentManager* content = nullptr;
+    GObjectPtr<WebKitUserContentManager> content;
     std::unique_ptr<SignalTarget> target;
     bool minimized = false;
     bool maximized = false;
@@ -88,9 +105,9 @@ public:
 private:
     BackendHost* host_ = nullptr;
     std::thread::id ui_thread_;
-    WebKitWebContext* web_context_ = nullptr;
+    GObjectPtr<WebKitWebContext> web_context_;
     std::map<WindowId, std::unique_ptr<GtkWin>> windows_;
-    GdkPixbuf* default_icon_ = nullptr;
+    GObjectPtr<GdkPixbuf> default_icon_;
 
     std::mutex queue_mutex_;
     std::deque<std::move_only_function<void()>> queue_;

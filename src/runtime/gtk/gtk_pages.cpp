@@ -27,18 +27,19 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     std::optional<std::string> bytes;
     if (is_app_uri(uri) && path) bytes = backend->host().asset(path);
     if (!bytes) {
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page: %s", uri ? uri : "");
+        g_autoptr(GError) error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page: %s", uri ? uri : "");
         webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
         return;
     }
     auto key = asset_key_for_path(path).value_or("/index.html");
     auto size = bytes->size();
     auto* heap = new std::string(std::move(*bytes));
-    GBytes* body = g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                              [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
+    g_autoptr(GBytes) body = g_bytes_new_with_free_func(heap->data(), heap->size(),
+                                                        [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(body);
+    GObjectPtr<WebKitURISchemeResponse> owned_response(
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(size)));
+    WebKitURISchemeResponse* response = owned_response.get();
     std::string type(content_type_for(key));
     if (type.starts_with("text/")) type += "; charset=utf-8";
     webkit_uri_scheme_response_set_content_type(response, type.c_str());
@@ -48,9 +49,6 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
     soup_message_headers_append(headers, "Content-Type", type.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(body);
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -59,12 +57,11 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     if (!win) return;
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value || !jsc_value_is_string(value)) return;
-    char* text = jsc_value_to_string(value);
+    g_autofree char* text = jsc_value_to_string(value);
     const char* uri = webkit_web_view_get_uri(win->view);
     // Every frame's navigation is held to the app's pages (see decide_policy), so a message
     // can only come from the app's own content; the top-level address decides.
     target->backend->host().page_message(target->id, uri ? uri : "", true, text ? text : "");
-    g_free(text);
 }
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
@@ -90,43 +87,41 @@ std::expected<void, std::string> GtkBackend::init_web_context(const ApplicationC
     if (!data_dir) return std::unexpected(data_dir.error());
     auto base = (*data_dir / std::string(WEBKIT_DATA_FOLDER)).string();
     auto cache = (*data_dir / std::string(WEBKIT_DATA_FOLDER) / "cache").string();
-    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-        "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-    web_context_ = webkit_web_context_new_with_website_data_manager(manager);
-    g_object_unref(manager);
-    webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+        "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+    web_context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+    webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
     std::string scheme(ASSET_SCHEME);
-    webkit_web_context_register_uri_scheme(web_context_, scheme.c_str(), serve_asset, this, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), serve_asset, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
     return {};
 }
 
 WebKitWebView* GtkBackend::create_web_view(WindowId id, GtkWin& win, const WindowConfig& config) {
-    win.content = webkit_user_content_manager_new();
+    win.content.reset(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = win.content.get();
     auto script = host_->interface_script(id);
     // Only the app's own pages get the interface (navigation elsewhere is refused as well).
     std::string pattern = std::string(APP_ORIGIN) + "/*";
     const char* allow[] = {pattern.c_str(), nullptr};
-    WebKitUserScript* interface = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(win.content, interface);
-    webkit_user_script_unref(interface);
+    UserScriptPtr interface(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+    webkit_user_content_manager_add_script(content, interface.get());
     if (config.initialization_script) {
-        WebKitUserScript* init = webkit_user_script_new(config.initialization_script->c_str(),
-                                                        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-        webkit_user_content_manager_add_script(win.content, init);
-        webkit_user_script_unref(init);
+        UserScriptPtr init(webkit_user_script_new(config.initialization_script->c_str(),
+                                                  WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
+        webkit_user_content_manager_add_script(content, init.get());
     }
     std::string signal = "script-message-received::" + std::string(MESSAGE_HANDLER);
-    g_signal_connect(win.content, signal.c_str(), G_CALLBACK(on_script_message), win.target.get());
-    webkit_user_content_manager_register_script_message_handler(win.content, std::string(MESSAGE_HANDLER).c_str());
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), win.target.get());
+    webkit_user_content_manager_register_script_message_handler(content, std::string(MESSAGE_HANDLER).c_str());
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
-                                              win.content, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
+                                              content, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);

@@ -11,7 +11,7 @@
 
 #include "bundle/app_context.h"
 #include "bundle/embedded_assets.h"
-#include "runtime/headless/headless_backend.h"
+#include "runtime/headless/headless_app.h"
 
 namespace hollet::bundle {
 namespace {

@@ -104,6 +104,38 @@ TEST(AppContext, WebsiteOriginAgreesWithThePage) {
     EXPECT_EQ(source.substr(open + 1, close - open - 1), WEBSITE_ORIGIN);
 }
 
+// The page cannot include the generated facts, so its own copies are read and compared.
+TEST(AppContext, ThePageCarriesTheConfiguredFacts) {
+    const auto config = config_document();
+    struct Case {
+        const char* file;
+        const char* marker;  // the value follows up to ';' (a constant) or '<' (an element)
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"app.js", "const APP_VERSION =", config["version"].get<std::string>()},
+        {"site-connection.js", "const DEFAULT_BRIDGE_PORT =", std::to_string(config["bridgePort"].get<int>())},
+        {"diagnostics.js", "const DEFAULT_BRIDGE_PORT =", std::to_string(config["bridgePort"].get<int>())},
+        {"index.html", "<title>", config["productName"].get<std::string>()},
+    };
+    for (const auto& c : cases) {
+        std::ifstream in(std::filesystem::path(HOLLET_UI_DIR) / c.file);
+        ASSERT_TRUE(in) << c.file;
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string source = text.str();
+        const auto at = source.find(c.marker);
+        ASSERT_NE(at, std::string::npos) << c.file << ": " << c.marker;
+        const auto begin = at + std::string_view(c.marker).size();
+        const auto end = source.find_first_of(";<\n", begin);
+        std::string value = source.substr(begin, end - begin);
+        const auto first = value.find_first_not_of(" '\"");
+        const auto last = value.find_last_not_of(" '\"");
+        value = first == std::string::npos ? "" : value.substr(first, last - first + 1);
+        EXPECT_EQ(value, c.expected) << c.file << ": " << c.marker;
+    }
+}
+
 TEST(AppContext, MalformedConfigurationsStopTheBuilder) {
     struct Case {
         const char* what;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "bundle/app_context.h"
-#include "runtime/headless/headless_backend.h"
+#include "runtime/headless/headless_app.h"
 
 namespace hollet::bundle {
 namespace {

@@ -12,7 +12,7 @@
 #include "main/command_registry.h"
 #include "main/shared_flags.h"
 #include "runtime/app.h"
-#include "runtime/headless/headless_backend.h"
+#include "runtime/headless/headless_app.h"
 #include "../support/temp_dir.h"
 
 namespace hollet::testing {

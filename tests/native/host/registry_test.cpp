@@ -118,7 +118,6 @@ TEST_F(RegistryTest, FeaturesNotBuiltYetSayHonestlyThatTheyAreMissing) {
     Json args;
   };
   const std::vector<Case> cases = {
-      {"main", "save_backup", {{"contents", "{}"}, {"suggestedName", "Zorvel-Hollet-backup-2026-01-01.json"}}},
       {"main", "startup_status", {}},
       {"main", "open_dashboard", {}},
       {"main", "open_site_path", {{"path", "/hollet"}}},

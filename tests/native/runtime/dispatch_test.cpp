@@ -7,7 +7,6 @@
 #include <atomic>
 #include <thread>
 
-#include "runtime/command_args.h"
 #include "test_support.h"
 
 namespace hollet::runtime {
@@ -209,47 +208,43 @@ TEST(PageCalls, RuntimeOperationsPassThePermissionTable) {
     EXPECT_TRUE(seen->calls.empty());
 }
 
-TEST(PageCalls, ArgumentsAreTakenByKeyAndKind) {
-    AppBuilder builder;
-    builder.invoke_handler([](App&, Invoke& invoke) {
-        if (invoke.command != "save_backup") return false;
-        auto contents = arg_text(invoke, "contents");
-        auto name = arg_text(invoke, "suggestedName");
-        auto flag = arg_bool(invoke, "flag");
-        auto details = arg_optional_text(invoke, "details");
-        if (!contents) return invoke.responder.reject(contents.error()), true;
-        if (!name) return invoke.responder.reject(name.error()), true;
-        if (!flag) return invoke.responder.reject(flag.error()), true;
-        if (!details) return invoke.responder.reject(details.error()), true;
-        invoke.responder.resolve(details->has_value() ? Json(**details) : Json(nullptr));
-        return true;
-    });
-    HeadlessApp app(std::move(builder), headless::test_context({main_window()}, small_table()));
+TEST(PageCalls, EachBuiltInQueryAnswersWithItsOwnValue) {
+    std::vector<Capability> capabilities{{"main", {"main"}, {}, true, {"core:default"}}};
+    HeadlessApp app(AppBuilder{},
+                    headless::test_context({main_window()}, *resolve_capabilities(core_plugin_manifests(), capabilities)));
     ASSERT_TRUE(app.started());
+    app.resize("main", {333, 222});
+    app.set_focused("main", true);
+    app.wait_idle();
+    const auto record = app.window("main").value();
+    const Json position{{"x", record.position.x}, {"y", record.position.y}};
 
-    struct Case {
-        Json args;
-        bool ok;
-        Json value;
+    const std::vector<std::pair<const char*, Json>> cases{
+        {"plugin:window|inner_size", {{"width", 333}, {"height", 222}}},
+        {"plugin:window|outer_size", {{"width", 333}, {"height", 222}}},
+        {"plugin:window|inner_position", position},
+        {"plugin:window|outer_position", position},
+        {"plugin:window|scale_factor", 1.0},
+        {"plugin:window|is_visible", true},
+        {"plugin:window|is_focused", true},
+        {"plugin:window|is_maximized", false},
+        {"plugin:window|is_minimized", false},
+        {"plugin:window|is_always_on_top", false},
+        {"plugin:window|title", "Test HUD"},
+        {"plugin:window|get_all_windows", Json::array({"main"})},
+        {"plugin:app|version", "0.0.1"},
+        {"plugin:app|name", "Test"},
+        {"plugin:app|identifier", "app.example.test"},
     };
-    const std::vector<Case> cases{
-        {{{"contents", "{}"}}, false,
-         "invalid args `suggestedName` for command `save_backup`: missing required key suggestedName"},
-        {{{"contents", "{}"}, {"suggestedName", "a.json"}, {"flag", "true"}}, false,
-         "invalid args `flag` for command `save_backup`: invalid type: a string, expected a boolean"},
-        {{{"contents", 1}, {"suggestedName", "a.json"}, {"flag", true}}, false,
-         "invalid args `contents` for command `save_backup`: invalid type: a number, expected a string"},
-        {{{"contents", ""}, {"suggestedName", ""}, {"flag", false}}, true, nullptr},
-        {{{"contents", ""}, {"suggestedName", ""}, {"flag", false}, {"details", nullptr}}, true, nullptr},
-        {{{"contents", ""}, {"suggestedName", ""}, {"flag", false}, {"details", "x"}}, true, "x"},
-        {{{"contents", ""}, {"suggestedName", ""}, {"flag", false}, {"details", 5}}, false,
-         "invalid args `details` for command `save_backup`: invalid type: a number, expected a string"},
-    };
-    for (auto& c : cases) {
-        auto reply = app.call("main", "save_backup", c.args);
-        EXPECT_EQ(reply.ok, c.ok) << c.args.dump();
-        EXPECT_EQ(reply.value, c.value) << c.args.dump();
+    for (const auto& [command, expected] : cases) {
+        auto reply = app.call("main", command);
+        EXPECT_TRUE(reply.ok) << command << ": " << reply.value;
+        EXPECT_EQ(reply.value, expected) << command;
     }
+    auto monitor = app.call("main", "plugin:window|current_monitor");
+    ASSERT_TRUE(monitor.ok);
+    EXPECT_EQ(monitor.value["name"], "HEADLESS-1");
+    EXPECT_EQ(monitor.value["workArea"]["size"], (Json{{"width", 1920}, {"height", 1040}}));
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "runtime/gtk/gtk_backend.h"
-#include "runtime/headless/headless_backend.h"
+#include "runtime/headless/headless_app.h"
 #include "../support/temp_dir.h"
 
 namespace hollet::runtime {

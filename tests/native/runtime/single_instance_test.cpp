@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sys/stat.h>
 
-#include "runtime/headless/headless_backend.h"
+#include "runtime/headless/headless_app.h"
 #include "runtime/paths.h"
 #include "runtime/single_instance.h"
 #include "../support/temp_dir.h"

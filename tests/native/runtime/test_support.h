@@ -2,7 +2,7 @@
 // that grants "main" a few window operations and "settings" only dragging.
 #pragma once
 
-#include "runtime/headless/headless_backend.h"
+#include "runtime/headless/headless_app.h"
 
 namespace hollet::runtime::testing {
 

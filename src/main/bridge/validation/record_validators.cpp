@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/utf8.h"
 #include "json_access.h"
 
 namespace hollet::bridge {
@@ -63,10 +64,6 @@ bool validate_preview_node(const json& node) {
 
 }  // namespace
 
-bool is_control_character(char32_t code_point) {
-  return code_point <= 0x1F || (code_point >= 0x7F && code_point <= 0x9F);
-}
-
 bool is_unsigned_integer(const json& value) {
   // A parsed "-0" arrives as a signed zero; values built in code may be signed but non-negative.
   return value.is_number_unsigned() || (value.is_number_integer() && value.get<std::int64_t>() >= 0);
@@ -91,36 +88,9 @@ bool is_clean_text(std::string_view text, std::size_t max_bytes) {
       }
     }
     // Decode one code point; an ill-formed sequence is not clean text either.
-    const auto lead = static_cast<unsigned char>(text[i]);
-    char32_t cp = 0;
-    std::size_t length = 0;
-    if (lead < 0x80) {
-      cp = lead;
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      cp = lead & 0x1F;
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      cp = lead & 0x0F;
-      length = 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      cp = lead & 0x07;
-      length = 4;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if ((length == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-        (length == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
-      return false;
-    }
-    if (is_control_character(cp)) return false;
-    i += length;
+    const base::Utf8Unit unit = base::decode_utf8_at(text, i);
+    if (!unit.valid || base::is_control_character(unit.code_point)) return false;
+    i += unit.length;
   }
   return true;
 }

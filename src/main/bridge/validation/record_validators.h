@@ -21,9 +21,6 @@ inline constexpr std::size_t kProfileIdMaxBytes = 80;
 inline constexpr std::size_t kSimulatorIdMaxBytes = 120;
 inline constexpr std::size_t kSitePathMaxBytes = 500;
 
-// A code point from U+0000 to U+001F or from U+007F to U+009F.
-bool is_control_character(char32_t code_point);
-
 // True for a JSON number written as a non-negative integer without fraction or exponent.
 bool is_unsigned_integer(const nlohmann::json& value);
 

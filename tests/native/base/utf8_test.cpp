@@ -1,8 +1,8 @@
-#include "main/files/utf8.h"
+#include "base/utf8.h"
 
 #include <gtest/gtest.h>
 
-namespace hollet::files {
+namespace hollet::base {
 namespace {
 
 TEST(Utf8, ValidationAndLossyDecodingAgree) {
@@ -61,4 +61,4 @@ TEST(Utf8, TrimsAndSplitsAtUnicodeWhiteSpace) {
 }
 
 }  // namespace
-}  // namespace hollet::files
+}  // namespace hollet::base

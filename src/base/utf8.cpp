@@ -1,79 +1,27 @@
 // Decoding follows the Unicode "maximal subpart" practice: a broken sequence is replaced by one
 // U+FFFD for the longest prefix that could still have started a valid sequence.
-#include "utf8.h"
+#include "base/utf8.h"
 
 #include <cstdint>
 
-namespace hollet::files {
+namespace hollet::base {
 namespace {
-
-// Length of the valid sequence at pos, or 0 with *invalid_len set to the maximal subpart length.
-std::size_t sequence_at(std::string_view s, std::size_t pos, std::size_t* invalid_len) {
-  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
-  const std::uint8_t b0 = byte(pos);
-  *invalid_len = 1;
-  if (b0 < 0x80) return 1;
-  std::size_t need = 0;
-  std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (pos + k >= s.size()) {
-      *invalid_len = k;
-      return 0;
-    }
-    const std::uint8_t b = byte(pos + k);
-    const std::uint8_t min = k == 1 ? lo : 0x80;
-    const std::uint8_t max = k == 1 ? hi : 0xBF;
-    if (b < min || b > max) {
-      *invalid_len = k;
-      return 0;
-    }
-  }
-  return need + 1;
-}
-
-std::uint32_t decode_at(std::string_view s, std::size_t pos, std::size_t len) {
-  const auto b = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(s[pos + i])); };
-  switch (len) {
-    case 1: return b(0);
-    case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-    case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-    default: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-  }
-}
 
 // Length of the (valid) sequence starting at pos; an invalid subpart counts as one U+FFFD unit.
 std::size_t unit_at(std::string_view s, std::size_t pos, std::uint32_t* cp) {
-  std::size_t bad = 0;
-  const std::size_t len = sequence_at(s, pos, &bad);
-  if (len == 0) {
-    *cp = 0xFFFD;
-    return bad;
-  }
-  *cp = decode_at(s, pos, len);
-  return len;
+  const Utf8Unit unit = decode_utf8_at(s, pos);
+  *cp = unit.valid ? unit.code_point : 0xFFFD;
+  return unit.length;
 }
 
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
-  std::size_t pos = 0, bad = 0;
+  std::size_t pos = 0;
   while (pos < bytes.size()) {
-    const std::size_t len = sequence_at(bytes, pos, &bad);
-    if (len == 0) return false;
-    pos += len;
+    const Utf8Unit unit = decode_utf8_at(bytes, pos);
+    if (!unit.valid) return false;
+    pos += unit.length;
   }
   return true;
 }
@@ -81,16 +29,12 @@ bool is_valid_utf8(std::string_view bytes) {
 std::string decode_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t pos = 0, bad = 0;
+  std::size_t pos = 0;
   while (pos < bytes.size()) {
-    const std::size_t len = sequence_at(bytes, pos, &bad);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      pos += bad;
-    } else {
-      out.append(bytes.substr(pos, len));
-      pos += len;
-    }
+    const Utf8Unit unit = decode_utf8_at(bytes, pos);
+    if (unit.valid) out.append(bytes.substr(pos, unit.length));
+    else out += kReplacementUtf8;
+    pos += unit.length;
   }
   return out;
 }
@@ -101,6 +45,13 @@ std::size_t count_code_points(std::string_view text) {
     if ((static_cast<std::uint8_t>(c) & 0xC0) != 0x80) ++count;
   }
   return count;
+}
+
+std::string_view cut_to_bytes(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<std::uint8_t>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
 }
 
 std::string_view first_code_points(std::string_view text, std::size_t max_code_points) {
@@ -119,7 +70,7 @@ bool has_control_character(std::string_view text) {
   while (pos < text.size()) {
     std::uint32_t cp = 0;
     pos += unit_at(text, pos, &cp);
-    if (cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F)) return true;
+    if (is_control_character(cp)) return true;
   }
   return false;
 }
@@ -174,4 +125,4 @@ std::vector<std::string_view> split_unicode_whitespace(std::string_view text) {
   return pieces;
 }
 
-}  // namespace hollet::files
+}  // namespace hollet::base
