@@ -102,9 +102,10 @@ export function normalizeMapLocation(value) {
     description: str(value.description, 240),
     category,
     subtype,
-    typeLabel: (humanizeMapLabel(str(value.typeLabel, 100)) || subtype || category || 'Location').slice(0, 100),
+    // Labels are humanised whichever member they come from, so normalising twice changes nothing.
+    typeLabel: (humanizeMapLabel(str(value.typeLabel, 100) || subtype || category) || 'Location').slice(0, 100),
     region,
-    regionLabel: (humanizeMapLabel(str(value.regionLabel, 120)) || region).slice(0, 120),
+    regionLabel: humanizeMapLabel(str(value.regionLabel, 120) || region).slice(0, 120),
     icon: str(value.icon, 500),
     x,
     y,

@@ -65,13 +65,14 @@ test('locations normalise their numbers, defaults and tile sets', () => {
   assert.equal(full.yPercent, 0);
   assert.equal(full.name, 'Marker');
   assert.equal(full.typeLabel, 'Herb Patch');
-  assert.equal(full.regionLabel, 'north-ridge');
+  assert.equal(full.regionLabel, 'North Ridge');
+  assert.deepEqual(normalizeMapLocation(full), full, 'normalising again changes nothing');
   assert.equal(full.mapWidth, 8192);
   assert.equal(full.mapHeight, 1);
   assert.deepEqual(full.tileSet, { columns: 32, rows: 1, path: '/tiles/{x}-{y}.png', tileWidth: 1024, tileHeight: 1024 });
   assert.equal(normalizeMapLocation({ ...loc('a'), tileSet: { path: 'tiles/{x}.png' } }).tileSet, null);
   const bare = normalizeMapLocation({ id: 'b', mapKey: 'k', x: 1, y: 2, xPercent: 3, yPercent: 4 });
-  assert.deepEqual([bare.name, bare.markerName, bare.category, bare.typeLabel, bare.mapName], ['Map location', 'Map location', 'location', 'location', 'k']);
+  assert.deepEqual([bare.name, bare.markerName, bare.category, bare.typeLabel, bare.mapName], ['Map location', 'Map location', 'location', 'Location', 'k']);
   for (const invalid of [{ ...loc('a'), yPercent: undefined }, { ...loc('a'), x: 'east' }, { ...loc(''), }, { ...loc('a'), mapKey: '' }, 'a']) {
     assert.equal(normalizeMapLocation(invalid), null, JSON.stringify(invalid));
   }
