@@ -832,6 +832,10 @@ export function createMapController(options = {}) {
           + `${toggle}</span></article>`;
       }).join('');
     }
+    updateUndoButton();
+  }
+
+  function updateUndoButton() {
     const undo = find('#map-undo');
     if (undo) undo.disabled = !isObject(state.undo);
   }
@@ -868,10 +872,12 @@ export function createMapController(options = {}) {
     }
   }
 
+  // Type and link changes record an undo step, so the undo button follows them too.
   function refreshLinks() {
     if (!root) return;
     renderRoutes();
     renderRouteControls();
+    updateUndoButton();
   }
 
   function setText(selector, value) {

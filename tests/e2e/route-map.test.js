@@ -164,7 +164,9 @@ test('route type and link controls show the linked record and its progress', asy
   assert.equal(await page.textContent('#map-route-link-status'), 'This route is independent.');
   assert.deepEqual(await page.$$eval('#map-route-link option', (o) => o.map((e) => [e.value, e.textContent])),
     [['', 'Not linked'], ['task:p1:t1', 'Task / Daily herbs']]);
+  assert.equal(await page.isDisabled('#map-undo'), true);
   await page.selectOption('#map-route-link', 'task:p1:t1');
+  assert.equal(await page.isDisabled('#map-undo'), false, 'linking is an undo step');
   assert.equal(await page.textContent('#map-route-link-status'), 'Daily herbs: 2 / 2');
   assert.equal(await page.getAttribute('#map-route-link-status', 'class'), 'map-route-link-status is-complete');
   await page.selectOption('#map-route-type', 'gathering');
