@@ -1,37 +1,18 @@
 // The Search view in Chromium against the fixture website on the development origin
 // (127.0.0.1:3000); the website's own origin is refused unless a test routes it.
-import { after, afterEach, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHudHarness, until } from '../support/browser.js';
+import { until } from '../support/browser.js';
 import { searchRoute, sendJson, startFixtureSite, websiteApiRoutes } from '../support/fixture-site.js';
 import { WEBSITE_ORIGIN } from '../../ui/site-connection.js';
-import { cacheEntries, openHud, profile, savedState, storedState } from './missions-helpers.js';
+import { cacheEntries, profile, savedState, storedState } from './missions-helpers.js';
+import { useWebsiteHarness } from './website-harness.js';
 
-let hud;
-let site;
-before(async () => {
-  [hud, site] = await Promise.all([startHudHarness(), startFixtureSite({ routes: websiteApiRoutes })]);
-});
-afterEach(async () => {
-  await hud.closePages();
-  site.requests.length = 0;
-  for (const [path, handler] of Object.entries(websiteApiRoutes)) site.setRoute(path, handler);
-});
-after(async () => {
-  await hud?.close();
-  await site?.close();
-});
-
-const searchRequests = () => site.requests.filter((r) => r.path === '/api/hollet/search');
+const harness = useWebsiteHarness();
+const searchRequests = () => harness.site.requests.filter((r) => r.path === '/api/hollet/search');
 
 async function openSearch(options = {}) {
-  const page = await openHud(hud, {
-    ...options,
-    beforeLoad: async (p) => {
-      await p.route(`${WEBSITE_ORIGIN}/**`, (route) => route.abort());
-      await options.beforeLoad?.(p);
-    },
-  });
+  const page = await harness.open(options);
   await page.click('.tab[data-view="search"]');
   return page;
 }
@@ -122,7 +103,7 @@ test('offline, the cached reply of the same query shows with its age until a sav
   await page.waitForFunction(() => document.querySelector('.search-status-label').textContent === 'SITE RESULT');
   assert.ok((await cacheEntries(page)).some((entry) => entry.key === 'search:all:iron'));
 
-  site.setRoute('/api/hollet/search', (req, res) => sendJson(res, { error: 'down' }, 500));
+  harness.site.setRoute('/api/hollet/search', (req, res) => sendJson(res, { error: 'down' }, 500));
   await searchFor(page, 'IRON ');
   await page.waitForFunction(() => document.querySelector('.search-status-label').textContent === 'STALE CACHE');
   assert.equal(await page.textContent('#search-results .stale-cache-notice'),
@@ -141,7 +122,7 @@ test('offline, the cached reply of the same query shows with its age until a sav
 
 test('a reply that arrives after the field changed is not shown', async () => {
   let releaseOld;
-  site.setRoute('/api/hollet/search', (req, res, url) => {
+  harness.site.setRoute('/api/hollet/search', (req, res, url) => {
     if (url.searchParams.get('q') === 'iron') {
       releaseOld = () => searchRoute(req, res, url);
       return undefined;
@@ -187,7 +168,7 @@ test('record actions: MAP makes a route and switches views; + TARGET needs a cha
   await page.waitForFunction(() => document.querySelector('.view[data-view="map"]').classList.contains('is-visible'));
   await page.click('.tab[data-view="search"]');
   assert.equal(await page.textContent('.search-action-feedback'), '3 VERIFIED LOCATIONS ADDED');
-  const mapQuery = site.requests.find((r) => r.path === '/api/hollet/map');
+  const mapQuery = harness.site.requests.find((r) => r.path === '/api/hollet/map');
   assert.equal(mapQuery.query.q, 'Silverleaf Errand');
   const route = JSON.parse(await page.evaluate(() => localStorage.getItem('velmora-hollet:map-state:v1'))).routes[0];
   assert.deepEqual([route.sourcePath, route.source, route.title], ['/quests/silverleaf', 'Search', 'Silverleaf Errand']);

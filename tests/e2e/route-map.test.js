@@ -1,34 +1,21 @@
 // The Map view in Chromium against the fixture website on the development origin:
 // the search box, the stage with its tiles and markers, point and route controls,
 // links to tasks, and failures of the map service.
-import { after, afterEach, before, test } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHudHarness, until } from '../support/browser.js';
-import { mapIndex, sendJson, startFixtureSite, websiteApiRoutes } from '../support/fixture-site.js';
+import { until } from '../support/browser.js';
+import { mapIndex, sendJson } from '../support/fixture-site.js';
 import { WEBSITE_ORIGIN } from '../../ui/site-connection.js';
 import { STORAGE_KEY } from '../../ui/map.js';
-import { openHud, profile, storedState, task } from './missions-helpers.js';
+import { profile, storedState, task } from './missions-helpers.js';
+import { useWebsiteHarness } from './website-harness.js';
 
-let hud;
-let site;
-before(async () => {
-  [hud, site] = await Promise.all([startHudHarness(), startFixtureSite({ routes: websiteApiRoutes })]);
-});
-afterEach(async () => {
-  await hud.closePages();
-  site.requests.length = 0;
-  for (const [path, handler] of Object.entries(websiteApiRoutes)) site.setRoute(path, handler);
-});
-after(async () => {
-  await hud?.close();
-  await site?.close();
-});
+const harness = useWebsiteHarness();
 
 async function openMap({ storage = {}, mapState, ...options } = {}) {
-  const page = await openHud(hud, {
+  const page = await harness.open({
     ...options,
     storage: mapState ? { ...storage, [STORAGE_KEY]: JSON.stringify(mapState) } : storage,
-    beforeLoad: (p) => p.route(`${WEBSITE_ORIGIN}/**`, (route) => route.abort()),
   });
   await page.click('.tab[data-view="map"]');
   return page;
@@ -40,7 +27,7 @@ const waitStatus = (page, label) => page.waitForFunction((text) =>
   document.querySelector('#map-service-status b').textContent === text, label);
 
 function vale(id, extra = {}) {
-  return mapIndex(site.origin).find((location) => location.id === id) ?? { ...mapIndex(site.origin)[0], id, ...extra };
+  return mapIndex(harness.site.origin).find((location) => location.id === id) ?? { ...mapIndex(harness.site.origin)[0], id, ...extra };
 }
 
 test('the search box groups verified locations and a group becomes the focused route on the tile stage', async () => {
@@ -88,7 +75,7 @@ test('the search box groups verified locations and a group becomes the focused r
     count: '1',
   });
   await page.waitForFunction(() => document.querySelectorAll('#map-tiles .map-tile.is-loaded').length === 6);
-  assert.ok(site.requests.some((r) => r.path === '/maps/vale/tiles/1-2.png'));
+  assert.ok(harness.site.requests.some((r) => r.path === '/maps/vale/tiles/1-2.png'));
   const saved = await storedMap(page);
   assert.deepEqual([saved.routes[0].sourcePath, saved.routes[0].source, saved.undo.label],
     ['map-search:silverleaf::vale::north ridge', 'Map search', 'Add map search route']);
@@ -185,7 +172,7 @@ test('map service failures, empty replies and the offline cache in the search bo
   assert.equal(await page.textContent('#map-search-results'), 'No tracked map locations found.');
   await page.fill('#map-search-input', 'Marsh Lily');
   await waitStatus(page, '1 MAP PINS');
-  site.setRoute('/api/hollet/map', (req, res) => sendJson(res, {}, 503));
+  harness.site.setRoute('/api/hollet/map', (req, res) => sendJson(res, {}, 503));
   await page.fill('#map-search-input', 'marsh lily ');
   await waitStatus(page, 'STALE MAP CACHE');
   assert.equal(await page.textContent('#map-search-results .stale-cache-notice'), 'Offline cache. These map records may be outdated.');
@@ -212,12 +199,12 @@ test('OPEN FULL MAP opens the focused location page for a search route; images n
   assert.equal(await page.getAttribute('.map-overview-tile', 'class'), 'map-overview-tile is-missing');
   await page.click('[data-map-action="open"]');
   assert.equal(page.runtimeCalls.filter((c) => c.command === 'open_site_path').length, 1);
-  assert.equal(site.requests.filter((r) => r.path.startsWith('/maps/')).length, 0);
+  assert.equal(harness.site.requests.filter((r) => r.path.startsWith('/maps/')).length, 0);
 });
 
 test('the settings window reads the map but never writes it', async () => {
   const mapState = { routes: [{ id: 'r1', title: 'R', locations: [vale('silverleaf-1')] }], activeRouteId: 'gone' };
-  const page = await hud.openPage({
+  const page = await harness.hud.openPage({
     query: '?settings',
     storage: { [STORAGE_KEY]: JSON.stringify(mapState) },
     beforeLoad: (p) => p.route(`${WEBSITE_ORIGIN}/**`, (route) => route.abort()),
