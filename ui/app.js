@@ -11,9 +11,14 @@ import {
   formatIdentityLabel, identityContext, isIdentityCompatible, normalizeEntityRef, sourceKindForObjective,
 } from './entity-schema.js';
 import { friendlyError } from './friendly-errors.js';
-import { createOfflineCache } from './offline-cache.js';
+import { contentActions } from './content-actions.js';
+import { createMapController } from './map.js';
+import { createOfflineCache, formatCacheAge } from './offline-cache.js';
+import { createQuickSearchClient } from './quick-search-client.js';
+import { createRouteLinkOptions, resolveRouteLink } from './route-links.js';
+import { normalizeSearchDetails } from './search-records.js';
 import {
-  normalizeBridgeInfo, SITE_ACTIVITY_MS, siteConnectionState, WEBSITE_ORIGIN,
+  LOCAL_DEVELOPMENT_ORIGIN, normalizeBridgeInfo, SITE_ACTIVITY_MS, siteConnectionState, WEBSITE_ORIGIN,
 } from './site-connection.js';
 import {
   backupFileName, backupFileText, createBackup, parseBackup, restoreBackup,
@@ -2052,22 +2057,506 @@ $('target-source-open').addEventListener('click', (event) => void openTargetSour
 $('target-source-map').addEventListener('click', () => void showTargetSourceOnMap());
 
 // ==== Quick search and saved records ========================================
-// Placeholders until the Search view lands.
+
+const SEARCH_DEBOUNCE_MS = 350;
+const MAX_SEARCH_IMAGES = 24;
+const SEARCH_NOTE_LIMIT = 240;
+const SEARCH_HISTORY_TEXT_LIMIT = 80;
+const SEARCH_PATH = '/api/hollet/search';
+const SEARCH_KIND_ICONS = { item: 'I', monster: 'M', quest: 'Q', dungeon: 'D', gathering: 'G', npc: 'N', map: '⌖' };
+const SEARCH_TARGET_CATEGORIES = {
+  item: 'material', monster: 'combat', quest: 'custom', dungeon: 'dungeon', gathering: 'gathering',
+};
+const SEARCH_ACTION_LABELS = { open: 'DETAILS ↗', map: 'MAP ⌖', target: '+ TARGET' };
+
+const productionSearchEndpoint = `${WEBSITE_ORIGIN}${SEARCH_PATH}`;
+const localSearchEndpoint = `${LOCAL_DEVELOPMENT_ORIGIN}${SEARCH_PATH}`;
+const servedFromLoopback = ['localhost', '127.0.0.1'].includes(window.location.hostname);
+const searchEndpoints = servedFromLoopback
+  ? [localSearchEndpoint, productionSearchEndpoint]
+  : [productionSearchEndpoint, localSearchEndpoint];
+
+const SEARCH_ACTIVITY = {
+  connecting: { pending: true },
+  connected: { pending: false, failed: false },
+  disconnected: { pending: false, failed: true },
+  cancelled: { pending: false },
+};
+
+const quickSearchClient = createQuickSearchClient({
+  endpoints: searchEndpoints,
+  cacheRead: (key) => offlineCache.get(key),
+  cacheWrite: (key, value) => offlineCache.put(key, value),
+  onActivity(activity) {
+    Object.assign(siteRequestState, SEARCH_ACTIVITY[activity] ?? {});
+    if (activity === 'connected') siteRequestState.lastSuccessAt = Date.now();
+    renderConnectionState();
+  },
+});
+
+const searchInput = $('search-input');
+const searchList = $('search-results');
+const searchSubmit = $('search-submit');
+const searchStatus = $('search-service-status');
+
+let searchMode = 'saved';
+let currentSearchResults = [];
+let selectedSearchResult = null;
+let equipmentSearchRequest = 0;
+let equipmentSearchTimer = null;
+const searchImageCache = new Map();
+// The records behind the rows as last drawn: a row acts on the record it shows even
+// after a note moved saved records around without a redraw.
+let shownSearchRecords = [];
 
 function searchFieldText() {
-  return '';
+  return searchInput?.value ?? '';
 }
 
-function renderSearchResults() {}
+function isHttpAddress(value) {
+  try {
+    return ['http:', 'https:'].includes(new URL(String(value)).protocol);
+  } catch {
+    return false;
+  }
+}
 
-function renderSearchDetail() {}
+function setSearchState(state, label) {
+  if (!searchStatus) return;
+  searchStatus.dataset.state = state;
+  searchStatus.classList.toggle('is-loading', state === 'loading');
+  searchStatus.classList.toggle('is-offline', state === 'offline');
+  searchList?.classList.toggle('is-loading', state === 'loading');
+  if (searchSubmit) searchSubmit.disabled = state === 'loading';
+  const text = searchStatus.querySelector('.search-status-label');
+  if (text) text.textContent = label;
+}
 
-function cancelQuickSearch() {}
+function stopSearchTimer() {
+  clearTimeout(equipmentSearchTimer);
+  equipmentSearchTimer = null;
+}
+
+function cancelQuickSearch() {
+  stopSearchTimer();
+  quickSearchClient.cancel();
+}
+
+function requestQuickSearch(query) {
+  return quickSearchClient.search(query, 'all');
+}
+
+function searchMessage(text) {
+  if (searchList) searchList.innerHTML = `<p class="quick-search-message">${escapeHtml(text)}</p>`;
+}
+
+export async function runQuickSearch(record = false) {
+  quickSearchClient.cancel();
+  const run = ++equipmentSearchRequest;
+  const query = searchFieldText().trim();
+  if (!query) {
+    searchMode = 'saved';
+    setSearchState('idle', 'LINKED RECORDS');
+    selectedSearchResult = null;
+    renderSearchResults(currentSearchResults);
+    return;
+  }
+  searchMode = 'results';
+  // The level token stays in the query sent: the website computes stats for it.
+  const withoutLevel = query.replace(/(^|\s)\+\d{1,2}(?=\s|$)/, '$1').trim();
+  if (withoutLevel.length < 2) {
+    setSearchState('idle', 'SITE ENGINE');
+    selectedSearchResult = null;
+    searchMessage('Enter at least two characters. Equipment can include a level such as +8.');
+    shownSearchRecords = [];
+    return;
+  }
+  setSearchState('loading', 'SEARCHING');
+  try {
+    const reply = await requestQuickSearch(query);
+    if (run !== equipmentSearchRequest) return;
+    if (record) rememberSearch(query);
+    selectedSearchResult = null;
+    renderSearchResults(reply.results);
+    if (reply.__cachedAt !== undefined) {
+      searchList?.insertAdjacentHTML('afterbegin', `<p class="stale-cache-notice">${escapeHtml(
+        `Offline cache from ${formatCacheAge(reply.__cachedAt)}. Verify changes when the website reconnects.`,
+      )}</p>`);
+      setSearchState('offline', 'STALE CACHE');
+    } else {
+      setSearchState('ready', 'SITE RESULT');
+    }
+  } catch (error) {
+    if (run !== equipmentSearchRequest || error?.name === 'AbortError') return;
+    console.error('Website quick search is unavailable.', error);
+    shownSearchRecords = [];
+    searchMessage('The website search service could not be reached and no saved result exists.');
+    setSearchState('offline', 'SITE OFFLINE');
+  }
+}
+
+function isOpenSearchRecord(record) {
+  if (!selectedSearchResult || !record) return false;
+  if (record === selectedSearchResult) return true;
+  const path = selectedSearchResult.path;
+  return typeof path === 'string' && path !== '' && record.path === path;
+}
+
+function searchKindIcon(kind) {
+  return SEARCH_KIND_ICONS[kind] ?? 'W';
+}
+
+function searchIconMarkup(record) {
+  // Only web addresses are fetched; other schemes leave the kind letter alone.
+  const image = isHttpAddress(record.image)
+    ? `<img data-search-image="${escapeHtml(record.image)}" alt="">`
+    : '';
+  return `<span class="quick-search-icon" aria-hidden="true"><b>${escapeHtml(searchKindIcon(record.kind))}</b>${image}</span>`;
+}
+
+function recordStats(record) {
+  return Array.isArray(record?.enhancement?.resultStats) ? record.enhancement.resultStats : [];
+}
+
+function hasEnhancement(record) {
+  return record?.enhancement !== null && typeof record?.enhancement === 'object';
+}
+
+function searchDetailsMarkup(details) {
+  const { facts, groups } = normalizeSearchDetails(details);
+  const factMarkup = facts.map((fact) =>
+    `<div class="quick-search-fact"><small>${escapeHtml(fact.label)}</small><b>${escapeHtml(fact.value)}</b></div>`).join('');
+  const groupMarkup = groups.map((group) => `<section class="quick-search-group"><h4>${escapeHtml(group.label)}</h4>${
+    group.entries.map((entry) => `<div class="quick-search-entry"><span><b>${escapeHtml(entry.name)}</b>${
+      entry.detail ? `<small>${escapeHtml(entry.detail)}</small>` : ''}</span>${
+      entry.quantity > 0 ? `<em>x${escapeHtml(entry.quantity)}</em>` : ''}</div>`).join('')}</section>`).join('');
+  return `${facts.length ? `<div class="quick-search-facts">${factMarkup}</div>` : ''}${groupMarkup}`;
+}
+
+function searchExpandedMarkup(record) {
+  const stats = recordStats(record);
+  const level = record.enhancement?.level;
+  const statMarkup = stats.length
+    ? `<div class="quick-search-stats">${stats.map((stat) => `<div class="quick-search-stat"><small>${escapeHtml(stat?.label)} +${
+      escapeHtml(level)}</small><b>${escapeHtml(stat?.result)}</b><span>BASE ${escapeHtml(stat?.base)} / +${
+      escapeHtml(stat?.bonus)}${stat?.percent ? '%' : ''}</span></div>`).join('')}</div>`
+    : '';
+  const note = searchFavoriteFor(record)?.note ?? record.note ?? '';
+  const actions = contentActions(record);
+  return `<div class="quick-search-expanded" role="region" aria-label="${escapeHtml(`${record.title ?? ''} details`)}">`
+    + `<p>${escapeHtml(record.subtitle)}</p>${statMarkup}`
+    + '<div class="quick-search-facts">'
+    + `<div class="quick-search-fact"><small>SOURCE</small><b>${escapeHtml(record.source)}</b></div>`
+    + (record.location ? `<div class="quick-search-fact"><small>LOCATION</small><b>${escapeHtml(record.location)}</b></div>` : '')
+    + `</div>${searchDetailsMarkup(record.details)}`
+    + (actions.length ? `<div class="quick-search-actions">${actions.map((action) =>
+      `<button type="button" data-search-action="${action}">${escapeHtml(SEARCH_ACTION_LABELS[action])}</button>`).join('')}</div>` : '')
+    + `<textarea data-search-note maxlength="${SEARCH_NOTE_LIMIT}" placeholder="NOTE" aria-label="Record note">${
+      escapeHtml(String(note).slice(0, SEARCH_NOTE_LIMIT))}</textarea>`
+    + '<p class="search-action-feedback" aria-live="polite"></p></div>';
+}
+
+function searchResultMarkup(record, index, source) {
+  const open = isOpenSearchRecord(record);
+  const stat = recordStats(record)[0];
+  const third = stat
+    ? `${stat?.label ?? ''} ${stat?.result ?? ''} at +${record.enhancement?.level ?? ''}`
+    : record.subtitle;
+  const classes = ['quick-search-result', source === 'saved' ? 'has-remove' : '', open ? 'is-selected' : '']
+    .filter(Boolean).join(' ');
+  return `<article class="${classes}">`
+    + `<button type="button" class="quick-search-select" data-search-result="${index}" data-search-source="${source}" aria-expanded="${open}">`
+    + searchIconMarkup(record)
+    + '<span class="quick-search-text">'
+    + `<small>${escapeHtml(`${record.kind ?? ''} · ${record.source ?? ''}`)}</small>`
+    + `<strong>${escapeHtml(record.title)}</strong>`
+    + `<span>${escapeHtml(third)}</span></span>`
+    + '<span class="quick-search-end">'
+    + (hasEnhancement(record) ? `<em class="quick-search-level">+${escapeHtml(record.enhancement.level)}</em>` : '')
+    + `<i class="quick-search-chevron">${open ? '⌃' : '⌄'}</i></span></button>`
+    + (source === 'saved'
+      ? `<button type="button" class="quick-search-remove" data-search-remove="${index}" title="Delete record" aria-label="${
+        escapeHtml(`Delete ${record.title ?? ''}`)}">×</button>`
+      : '')
+    + (open ? searchExpandedMarkup(record) : '')
+    + '</article>';
+}
+
+function renderSearchResults(results = []) {
+  currentSearchResults = Array.isArray(results) ? results : [];
+  if (!searchList) return;
+  if (!searchFieldText().trim()) searchMode = 'saved';
+  const source = searchMode === 'saved' ? 'saved' : 'results';
+  shownSearchRecords = source === 'saved' ? [...searchFavorites] : [...currentSearchResults];
+  if (source === 'results' && shownSearchRecords.length === 0) {
+    searchMessage('No matching records were found in the website index.');
+  } else {
+    searchList.innerHTML = shownSearchRecords
+      .map((record, index) => searchResultMarkup(record ?? {}, index, source)).join('');
+  }
+  void hydrateSearchIcons();
+}
+
+function renderSearchDetail(record) {
+  selectedSearchResult = record ?? null;
+  renderSearchResults(currentSearchResults);
+}
+
+function rememberSearchImage(url, objectUrl) {
+  const previous = searchImageCache.get(url);
+  if (previous !== undefined) {
+    if (previous !== objectUrl) URL.revokeObjectURL(previous);
+    searchImageCache.set(url, objectUrl);
+    return;
+  }
+  if (searchImageCache.size >= MAX_SEARCH_IMAGES) releaseSearchImage(searchImageCache.keys().next().value);
+  searchImageCache.set(url, objectUrl);
+}
+
+function releaseSearchImage(url) {
+  const objectUrl = searchImageCache.get(url);
+  if (objectUrl === undefined) return;
+  URL.revokeObjectURL(objectUrl);
+  searchImageCache.delete(url);
+}
+
+async function hydrateSearchIcons() {
+  const images = [...(searchList?.querySelectorAll('img[data-search-image]') ?? [])];
+  await Promise.all(images.map(async (image) => {
+    const url = image.dataset.searchImage;
+    try {
+      let objectUrl = searchImageCache.get(url);
+      if (!objectUrl) {
+        const response = await fetch(url, { cache: 'force-cache' });
+        if (!response.ok) throw new Error(`HTTP ${response.status}`);
+        objectUrl = URL.createObjectURL(await response.blob());
+        rememberSearchImage(url, objectUrl);
+      }
+      image.addEventListener('load', () => image.classList.add('is-loaded'), { once: true });
+      image.addEventListener('error', () => image.remove(), { once: true });
+      image.src = objectUrl;
+    } catch {
+      image.remove();
+    }
+  }));
+}
+
+function searchFavoriteFor(record) {
+  const path = record?.path;
+  if (typeof path !== 'string' || !path) return null;
+  return searchFavorites.find((favorite) => favorite.path === path) ?? null;
+}
+
+function saveSearchNote(record, note) {
+  if (!record || typeof record.path !== 'string' || !record.path) return;
+  const existing = searchFavoriteFor(record) ?? {};
+  const given = Object.fromEntries(Object.entries(record).filter(([, value]) => value !== undefined));
+  const saved = { ...existing, ...given, note: String(note ?? '').slice(0, SEARCH_NOTE_LIMIT) };
+  searchFavorites = [saved, ...searchFavorites.filter((favorite) => favorite.path !== record.path)]
+    .slice(0, MAX_SEARCH_FAVORITES);
+  saveChange();
+}
+
+function rememberSearch(text) {
+  const query = String(text ?? '').trim().slice(0, SEARCH_HISTORY_TEXT_LIMIT);
+  if (!query) return;
+  const lower = query.toLowerCase();
+  searchHistory = [query, ...searchHistory.filter((entry) => entry.toLowerCase() !== lower)].slice(0, MAX_SEARCH_HISTORY);
+  saveChange();
+}
+
+const cut = (value, limit) => String(value ?? '').slice(0, limit);
+
+// A saved record sent by the website; the caller saves and redraws.
+export function addSearchFavorite(record) {
+  if (!isPlainObject(record)) return false;
+  if (record.entityRef !== undefined && !identityCompatible(record.entityRef)) return false;
+  const path = String(record.path ?? '').trim().slice(0, 240);
+  const title = String(record.title ?? '').trim().slice(0, 120);
+  if (!path.startsWith('/') || path.startsWith('//') || !title) return false;
+  const existing = searchFavorites.find((favorite) => favorite.path === path);
+  const favorite = { id: cut(record.id || `item-${path}`, 180) };
+  const entityRef = normalizeEntityRef(record.entityRef, null);
+  if (entityRef) favorite.entityRef = entityRef;
+  Object.assign(favorite, {
+    kind: cut(record.kind || 'item', 20).toLowerCase(),
+    title,
+    subtitle: cut(record.subtitle, 240),
+    source: cut(record.source || 'Norvessa', 60),
+    location: cut(record.location, 180),
+    image: cut(record.image, 500),
+    href: cut(record.href, 500),
+    path,
+    mapPath: cut(record.mapPath, 240),
+    targetable: record.targetable === true,
+    faction: cut(record.faction || 'all', 20),
+    details: normalizeSearchDetails(record.details),
+    enhancement: null,
+    note: cut(existing?.note || record.note, SEARCH_NOTE_LIMIT),
+  });
+  searchFavorites = [favorite, ...searchFavorites.filter((entry) => entry.path !== path)].slice(0, MAX_SEARCH_FAVORITES);
+  searchMode = 'saved';
+  if (searchInput) searchInput.value = '';
+  return true;
+}
+
+export async function openSearchPath(path) {
+  if (typeof path !== 'string' || !path.startsWith('/') || path.startsWith('//')) return;
+  if (nativeInvoke) {
+    try {
+      await nativeInvoke('open_site_path', { path });
+      return;
+    } catch (error) {
+      console.error('Could not open the website path.', error);
+    }
+  }
+  window.open(`${WEBSITE_ORIGIN}${path}`, '_blank', 'noopener');
+}
+
+async function addSearchResultToMap(record, feedback) {
+  const show = (text) => { if (feedback) feedback.textContent = text; };
+  show('LOCATING VERIFIED MAP PINS...');
+  const outcome = mapController
+    ? await mapController.addQuery({ title: record.title, sourcePath: record.path ?? '', source: 'Search' })
+    : { ok: false, reason: 'MAP SERVICE OFFLINE' };
+  show(outcome.ok
+    ? `${outcome.count} VERIFIED ${outcome.count === 1 ? 'LOCATION' : 'LOCATIONS'} ADDED`
+    : outcome.reason);
+}
+
+function addSearchResultToTargets(record, feedback) {
+  const show = (text) => { if (feedback) feedback.textContent = text; };
+  if (!activeProfileId) return show('ADD A CHARACTER FROM THE DASHBOARD FIRST');
+  const id = record.id === undefined || record.id === null ? '' : String(record.id);
+  const templateId = `search:${record.kind ?? ''}:${id}`.slice(0, 40);
+  const route = record.mapPath || record.path || '';
+  // Records without an id share one template id, so they are told apart by their route.
+  if (targets.some((target) => target?.templateId === templateId && (id !== '' || target.route === route))) {
+    return show('ALREADY IN TARGETS');
+  }
+  const target = makeSearchTarget({
+    name: record.title,
+    category: SEARCH_TARGET_CATEGORIES[record.kind] ?? 'custom',
+    templateId,
+    notes: record.subtitle,
+    route,
+    total: 1,
+    current: 0,
+    sourceName: 'Norvessa',
+  });
+  if (!target) return show('COULD NOT ADD TARGET');
+  targets.push(target);
+  if (!saveChange()) return undefined;
+  renderTargets();
+  return show('ADDED TO TARGETS');
+}
+
+function handleSearchListClick(event) {
+  const action = event.target.closest('[data-search-action]');
+  if (action && selectedSearchResult) {
+    const feedback = action.closest('.quick-search-expanded')?.querySelector('.search-action-feedback');
+    const record = selectedSearchResult;
+    if (action.dataset.searchAction === 'open') void openSearchPath(record.path);
+    else if (action.dataset.searchAction === 'map') void addSearchResultToMap(record, feedback);
+    else if (action.dataset.searchAction === 'target') addSearchResultToTargets(record, feedback);
+    return;
+  }
+  const remove = event.target.closest('[data-search-remove]');
+  if (remove) {
+    const record = shownSearchRecords[Number(remove.dataset.searchRemove)];
+    if (!record) return;
+    searchFavorites = searchFavorites.filter((favorite) => favorite.path !== record.path);
+    if (record.image) releaseSearchImage(record.image);
+    offlineCache.removePrefix('search:');
+    if (isOpenSearchRecord(record)) selectedSearchResult = null;
+    saveChange();
+    renderSearchResults(currentSearchResults);
+    return;
+  }
+  const row = event.target.closest('[data-search-result]');
+  if (!row) return;
+  const record = shownSearchRecords[Number(row.dataset.searchResult)];
+  if (!record) return;
+  if (searchMode === 'results') rememberSearch(searchFieldText());
+  renderSearchDetail(isOpenSearchRecord(record) ? null : record);
+}
+
+function handleSearchNoteInput(event) {
+  if (!event.target.matches?.('[data-search-note]') || !selectedSearchResult) return;
+  saveSearchNote(selectedSearchResult, event.target.value);
+}
+
+function handleSearchTyping() {
+  stopSearchTimer();
+  equipmentSearchRequest += 1;
+  quickSearchClient.cancel();
+  setSearchState('idle', 'SITE ENGINE');
+  equipmentSearchTimer = setTimeout(() => {
+    equipmentSearchTimer = null;
+    void runQuickSearch(false);
+  }, SEARCH_DEBOUNCE_MS);
+}
+
+function handleSearchSubmit(event) {
+  event.preventDefault();
+  stopSearchTimer();
+  void runQuickSearch(true);
+}
+
+function handleSearchFocus() {
+  if (renderConnectionState() === 'connected' || searchFieldText().trim().length < 2) return;
+  stopSearchTimer();
+  void runQuickSearch(false);
+}
+
+function handleBrowserOffline() {
+  quickSearchClient.cancel();
+  equipmentSearchRequest += 1;
+  siteRequestState.failed = true;
+  renderConnectionState();
+  setSearchState('offline', 'SITE OFFLINE');
+}
+
+function handleBrowserOnline() {
+  siteRequestState.failed = false;
+  renderConnectionState();
+  const view = document.querySelector('.view[data-view="search"]');
+  if (!view?.classList.contains('is-visible') || searchFieldText().trim().length < 2) return;
+  stopSearchTimer();
+  void runQuickSearch(false);
+}
+
+// Targets are made by the Targets area; + TARGET goes through its makeTarget once it exists.
+function makeSearchTarget(fields) {
+  return typeof makeTarget === 'function' ? makeTarget(fields, targets) : null;
+}
+
+searchInput?.addEventListener('input', handleSearchTyping);
+searchInput?.addEventListener('focus', handleSearchFocus);
+$('equipment-search-form')?.addEventListener('submit', handleSearchSubmit);
+searchList?.addEventListener('click', handleSearchListClick);
+searchList?.addEventListener('input', handleSearchNoteInput);
+window.addEventListener('offline', handleBrowserOffline);
+window.addEventListener('online', handleBrowserOnline);
 
 // ==== Route map =============================================================
-// The map controller is created here once the route map lands.
 
-const mapController = null;
+export const mapController = createMapController({
+  root: $('map-view'),
+  onOpenPath: (path) => void openSearchPath(path),
+  onChange: () => void publishBridgeState(),
+  onSwitchView: () => switchToView('map'),
+  acceptLocation: (location) => identityCompatible(location.entityRef) && identityCompatible(location.mapRef),
+  cacheRead: (key) => offlineCache.get(key),
+  cacheWrite: (key, value) => offlineCache.put(key, value),
+  cacheRemovePrefix: (prefix) => offlineCache.removePrefix(prefix),
+  getLinkOptions: () => createRouteLinkOptions(activeProfileId, tasks, targets),
+  resolveLink: (link) => resolveRouteLink(link, profileTasks, profileTargets),
+  origins: { development: LOCAL_DEVELOPMENT_ORIGIN, website: WEBSITE_ORIGIN },
+  // The settings window only reads the map: the main window owns the key.
+  readOnly: isSettingsWindow,
+  isRestarting: () => restartingAfterRestore,
+});
 
 // ==== Simulators ============================================================
 // Build simulators sent by the website, per character, newest first. normalizeSimulators
