@@ -2526,9 +2526,9 @@ function handleBrowserOnline() {
   void runQuickSearch(false);
 }
 
-// Targets are made by the Targets area; + TARGET goes through its makeTarget once it exists.
+// + TARGET makes its target the way the Targets view does.
 function makeSearchTarget(fields) {
-  return typeof makeTarget === 'function' ? makeTarget(fields, targets) : null;
+  return makeTarget(fields, targets);
 }
 
 searchInput?.addEventListener('input', handleSearchTyping);
@@ -2555,7 +2555,7 @@ export const mapController = createMapController({
   origins: { development: LOCAL_DEVELOPMENT_ORIGIN, website: WEBSITE_ORIGIN },
   // The settings window only reads the map: the main window owns the key.
   readOnly: isSettingsWindow,
-  isRestarting: () => restartingAfterRestore,
+  isRestarting: restoreInProgress,
 });
 
 // ==== Simulators ============================================================
@@ -2771,11 +2771,6 @@ function handleSimulatorListClick(event) {
 }
 
 $('simulator-list').addEventListener('click', handleSimulatorListClick);
-
-// MERGE-PLACEHOLDERS: record operations of search.
-const currentSearchResults = [];
-const selectedSearchResult = null;
-function addSearchFavorite() { return false; }
 
 // ==== Website bridge (page side) ============================================
 // Connection signals and the browser fallbacks; the native client lands here.
