@@ -262,15 +262,16 @@ describe('reminders in the page', () => {
   test('a reminder shown by the desktop keeps the page quiet; switching reminders off hides the alert', async () => {
     const page = await openAt('2024-01-09T19:50:00Z', {
       serverSettings: { ...KOREA, resetNotifications: true }, tasks: [task('a', { reset: 'daily' })],
-      runtime: { invoke: desktop({ show_reset_notification: { mode: 'system', reason: '' } }) },
+      runtime: { invoke: desktop({ show_reset_notification: { mode: 'system', reason: '' }, open_settings_window: new Error('no window') }) },
     });
     await until(() => page.runtimeCalls.some((c) => c.command === 'show_reset_notification'));
     await page.waitForFunction(() => JSON.parse(localStorage.getItem('velmora-hollet:hud-state:v6')).preferences.resetReminderKeys.length === 1);
     assert.equal(await page.isVisible('#reset-reminder-alert'), false);
     await page.evaluate(() => { document.getElementById('reset-reminder-alert').hidden = false; });
-    await openDialog(page);
+    await openDialog(page); // the settings window fails to open: the dialog opens in the page
     await page.click('.settings-switch:has(#reset-notifications-toggle)');
     await page.waitForFunction(() => document.getElementById('reset-reminder-alert').hidden);
+    assert.equal(await page.$eval('#reset-notifications-status', (line) => line.textContent), 'RESET REMINDERS OFF');
   });
 });
 
