@@ -17,21 +17,24 @@ std::string entry_text(const AutostartPlace& place, const std::string& exec) {
 }
 
 // The Exec value of an entry's [Desktop Entry] group; none when the file or the key is
-// missing, or the entry is hidden (the session then does not start it).
+// missing. A hidden entry (the session does not start it) reads as an empty value, which
+// matches nothing and still stands in front of the legacy entry.
 std::optional<std::string> read_exec(const std::filesystem::path& file) {
   std::ifstream in(file);
   if (!in) return std::nullopt;
   std::optional<std::string> exec;
   bool in_group = false;
+  bool hidden = false;
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with("[")) {
       in_group = line == "[Desktop Entry]";
       continue;
     }
     if (!in_group) continue;
-    if (line == "Hidden=true") return std::nullopt;
+    if (line == "Hidden=true") hidden = true;
     if (line.starts_with("Exec=") && !exec) exec = line.substr(5);
   }
+  if (exec && hidden) exec->clear();
   return exec;
 }
 
