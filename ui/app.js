@@ -15,7 +15,7 @@ import {
   normalizeBridgeInfo, SITE_ACTIVITY_MS, siteConnectionState, WEBSITE_ORIGIN,
 } from './site-connection.js';
 import { createReminderTransport, deliverResetReminders } from './notification-delivery.js';
-import { formatCountdown, nextResetAt, secondsUntil } from './reset-schedule.js';
+import { formatCountdown, GLOBAL_RESET_SCHEDULE, nextResetAt, secondsUntil } from './reset-schedule.js';
 import { HUD_STORAGE_KEY, STATE_SCHEMA_VERSION, loadAndMigrateHudState } from './state-migrations.js';
 import {
   appendTaskHistory, buildMissionTask, cleanTaskId, copyTasksToProfile, filterTaskRecords,
@@ -43,12 +43,7 @@ const TAB_NAVIGATION_KEYS = ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 
 
 const DEFAULT_SERVER_SETTINGS = Object.freeze({
   preset: 'global',
-  name: 'Global',
-  timezone: 'UTC',
-  dailyTime: '',
-  weeklyDay: 3,
-  weeklyTime: '',
-  automatic: false,
+  ...GLOBAL_RESET_SCHEDULE,
   timeMode: 'server',
   keepInTray: true,
   resetNotifications: false,
@@ -2077,6 +2072,8 @@ renderAll();
 renderSearchResults([]);
 if (isSettingsWindow) {
   document.body.classList.add('settings-window');
+  // The dialog's header moves the settings window.
+  settingsDialog.querySelector(':scope > header').setAttribute('data-zorvel-drag-region', '');
   openSettings();
   if (nativeInvoke) nativeInvoke('settings_window_ready').catch(() => {});
 }

@@ -76,33 +76,20 @@ class Cursor {
   bool ok_ = true;
 };
 
-// "Sun, 06 Nov 1994 08:49:37 GMT"
-bool read_imf_fixdate(std::string_view text, Fields& f) {
+// The two day-first forms: "Sun, 06 Nov 1994 08:49:37 GMT" (IMF-fixdate) and
+// "Sunday, 06-Nov-94 08:49:37 GMT" (RFC 850, where years 70-99 are 19xx, 00-69 are 20xx).
+template <std::size_t N>
+bool read_day_first(std::string_view text, Fields& f, const std::array<std::string_view, N>& days,
+                    std::string_view separator, std::size_t year_width) {
   Cursor c(text);
-  f.weekday = c.name(SHORT_DAYS);
+  f.weekday = c.name(days);
   c.literal(", ");
   f.day = static_cast<unsigned>(c.digits(2));
-  c.literal(" ");
+  c.literal(separator);
   f.month = static_cast<unsigned>(c.name(MONTHS) + 1);
-  c.literal(" ");
-  f.year = c.digits(4);
-  c.literal(" ");
-  c.time(f);
-  c.literal(" GMT");
-  return c.at_end();
-}
-
-// "Sunday, 06-Nov-94 08:49:37 GMT"; two-digit years 70-99 are 19xx, 00-69 are 20xx.
-bool read_rfc850(std::string_view text, Fields& f) {
-  Cursor c(text);
-  f.weekday = c.name(LONG_DAYS);
-  c.literal(", ");
-  f.day = static_cast<unsigned>(c.digits(2));
-  c.literal("-");
-  f.month = static_cast<unsigned>(c.name(MONTHS) + 1);
-  c.literal("-");
-  const int year = c.digits(2);
-  f.year = year < 70 ? 2000 + year : 1900 + year;
+  c.literal(separator);
+  f.year = c.digits(year_width);
+  if (year_width == 2) f.year += f.year < 70 ? 2000 : 1900;
   c.literal(" ");
   c.time(f);
   c.literal(" GMT");
@@ -128,7 +115,8 @@ bool read_asctime(std::string_view text, Fields& f) {
 
 std::expected<std::int64_t, std::string> parse_http_date(std::string_view text) {
   Fields f;
-  if (!read_imf_fixdate(text, f) && !read_rfc850(text, f) && !read_asctime(text, f))
+  if (!read_day_first(text, f, SHORT_DAYS, " ", 4) && !read_day_first(text, f, LONG_DAYS, "-", 2) &&
+      !read_asctime(text, f))
     return std::unexpected(std::string(INVALID_DATE));
   using namespace std::chrono;
   const year_month_day date{year{f.year}, month{f.month}, day{f.day}};
