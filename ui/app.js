@@ -1600,12 +1600,13 @@ function gameNowMs() {
   return Date.now() + clockOffsetMs;
 }
 
-function nextReset(kind) {
-  return nextResetAt(activeSchedule(), kind, gameNowMs());
+function nextReset(kind, nowMs = gameNowMs()) {
+  return nextResetAt(activeSchedule(), kind, nowMs);
 }
 
 function resetSeconds(kind) {
-  return secondsUntil(nextReset(kind), gameNowMs());
+  const nowMs = gameNowMs();
+  return secondsUntil(nextReset(kind, nowMs), nowMs);
 }
 
 function pageLanguage() {
