@@ -1659,7 +1659,8 @@ function updateResetClock() {
     lastClockPublishAt = Date.now();
     void publishBridgeState();
   }
-  if (new Date().getSeconds() === 0) {
+  // A running completion redraws the card itself when it ends.
+  if (new Date().getSeconds() === 0 && !transitionLocked) {
     renderActive();
     renderDeck();
   }
