@@ -10,17 +10,7 @@ set -uo pipefail
 
 binary=$(realpath "$1")
 source_ui=$(realpath "$2")
-work=$(mktemp -d)
-app_pid=""
-wm_pid=""
-
-cleanup() {
-  [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-  [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
-  # The web processes may still be writing their caches for a moment after the host ends.
-  for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && break; sleep 0.5; done
-}
-trap cleanup EXIT
+source "$(dirname "$0")/app_test_support.sh"
 
 failures=0
 pass() { echo "ok - $1"; }
@@ -30,15 +20,6 @@ fail() {
 }
 check() {  # check DESCRIPTION EXPECTED ACTUAL
   if [[ $2 == "$3" ]]; then pass "$1"; else fail "$1 (expected '$2', got '$3')"; fi
-}
-# Polls a command until it succeeds; the bound only keeps a broken run from hanging.
-wait_until() {  # wait_until SECONDS COMMAND...
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
 }
 bridge_answers() {
   { exec 3<>/dev/tcp/127.0.0.1/32147; } 2>/dev/null || return 1
@@ -54,10 +35,7 @@ is_viewable() { [[ $(map_state "$1") == IsViewable ]]; }
 is_not_viewable() { [[ $(map_state "$1") != IsViewable ]]; }
 trace_has_main_call() { grep -q '^main ' "$work/trace.log"; }
 
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$work/bin"
-chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$work/bin"
 cp "$binary" "$work/bin/zorvel-hollet"
 if grep -qF "$source_ui" "$binary"; then fail "the binary names the source folder $source_ui"; else pass "the binary does not name the source ui folder"; fi
 cd "$work"

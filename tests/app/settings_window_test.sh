@@ -8,30 +8,13 @@ set -uo pipefail
 
 binary=$(realpath "$1")
 screenshot=${2:-}
-work=$(mktemp -d)
-app_pid=""
-wm_pid=""
-cleanup() {
-  [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-  [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
-  for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && break; sleep 0.5; done
-}
-trap cleanup EXIT
+source "$(dirname "$0")/app_test_support.sh"
 
 failures=0
 check() {  # check DESCRIPTION COMMAND...
   local description=$1
   shift
   if wait_until 20 "$@"; then echo "ok - $description"; else echo "not ok - $description"; failures=$((failures + 1)); fi
-}
-# Polls a command until it succeeds; the bound only keeps a broken run from hanging.
-wait_until() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
 }
 traced() { grep -q "^$1\$" "$work/trace.log"; }
 last_traced() { [[ $(tail -1 "$work/trace.log") == "$1" ]]; }
@@ -46,12 +29,9 @@ click_at() {  # click_at WINDOW DX DY
   xdotool mousemove $((x + $2)) $((y + $3)) click 1
 }
 
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run HOLLET_COMMAND_TRACE=$work/trace.log
+export HOLLET_COMMAND_TRACE=$work/trace.log
 # Without a compositor WebKit draws transparent windows only outside compositing mode.
 export WEBKIT_DISABLE_COMPOSITING_MODE=1
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
 
 openbox >/dev/null 2>&1 &
 wm_pid=$!
