@@ -23,6 +23,8 @@ import {
 import {
   backupFileName, backupFileText, createBackup, parseBackup, restoreBackup,
 } from './state-backup.js';
+import { createReminderTransport, deliverResetReminders } from './notification-delivery.js';
+import { formatCountdown, GLOBAL_RESET_SCHEDULE, nextResetAt, secondsUntil } from './reset-schedule.js';
 import { HUD_STORAGE_KEY, STATE_SCHEMA_VERSION, loadAndMigrateHudState } from './state-migrations.js';
 import {
   appendTaskHistory, buildMissionTask, cleanTaskId, copyTasksToProfile, filterTaskRecords,
@@ -61,12 +63,7 @@ const TAB_NAVIGATION_KEYS = ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 
 
 const DEFAULT_SERVER_SETTINGS = Object.freeze({
   preset: 'global',
-  name: 'Global',
-  timezone: 'UTC',
-  dailyTime: '',
-  weeklyDay: 3,
-  weeklyTime: '',
-  automatic: false,
+  ...GLOBAL_RESET_SCHEDULE,
   timeMode: 'server',
   keepInTray: true,
   resetNotifications: false,
@@ -3073,17 +3070,71 @@ async function initializeTraySetting() {
 }
 
 // ==== Reset clock, reminders and settings ===================================
-// The clock, reminders and the settings form's behaviour land here; until then the
-// page keeps the defaults and the browser fallbacks.
+// The game clock (offset to the official server clock), the server strip's countdowns,
+// reset reminders, start at login and the settings dialog's form. Both windows tick and
+// sync; only the main window publishes, reminds and takes over the settings window's saves.
+
+const CLOCK_SYNC_INTERVAL_MS = 15 * 60 * 1000;
+const RESET_CLOCK_INTERVAL_MS = 1_000;
+const RESET_CHECK_INTERVAL_MS = 30_000;
+const BRIDGE_CLOCK_PUBLISH_INTERVAL_MS = 30_000;
+const RESET_REMINDER_LEAD_MINUTES = 15;
+const MAX_IN_APP_REMINDERS = 2;
 
 let clockOffsetMs = 0;
 let clockSyncState = 'pending';
 let clockLastCheckedAt = 0;
+let resetNotificationStatus = { mode: 'in-app', reason: '' };
+
+const resetNotificationsToggle = $('reset-notifications-toggle');
+const reminderTransport = createReminderTransport(nativeInvoke, showInAppResetReminder);
+
+const CLOCK_BADGES = {
+  pending: 'SYNCING', custom: 'CUSTOM CLOCK', offline: 'DEVICE CLOCK', official: 'OFFICIAL CLOCK',
+};
+
+function setClockState(state, offsetMs = 0) {
+  clockSyncState = state;
+  clockOffsetMs = offsetMs;
+  const badge = $('clock-sync-status');
+  badge.textContent = CLOCK_BADGES[state];
+  badge.classList.toggle('is-offline', state === 'offline');
+}
+
+function activeSchedule() {
+  const preset = SERVER_PRESETS[serverSettings.preset];
+  return preset?.automatic ? preset : serverSettings;
+}
+
+function gameNowMs() {
+  return Date.now() + clockOffsetMs;
+}
+
+function nextReset(kind, nowMs = gameNowMs()) {
+  return nextResetAt(activeSchedule(), kind, nowMs);
+}
+
+function resetSeconds(kind) {
+  const nowMs = gameNowMs();
+  return secondsUntil(nextReset(kind, nowMs), nowMs);
+}
+
+function pageLanguage() {
+  return navigator.language || 'en';
+}
+
+// WebKit under some locales reports a language tag Intl refuses; fall back to English.
+function dateFormat(options) {
+  try {
+    return new Intl.DateTimeFormat(pageLanguage(), options);
+  } catch {
+    return new Intl.DateTimeFormat('en', options);
+  }
+}
 
 function weekdayName(day) {
-  const language = navigator.language || 'en';
-  const date = new Date(Date.UTC(2024, 0, 7 + day));
-  return new Intl.DateTimeFormat(language, { weekday: 'long', timeZone: 'UTC' }).format(date);
+  const date = new Date(Date.UTC(2024, 0, 7 + Number(day)));
+  return dateFormat({ weekday: 'long', timeZone: 'UTC' }).format(date);
 }
 
 function populateWeekdays() {
@@ -3091,11 +3142,224 @@ function populateWeekdays() {
   select.replaceChildren(...Array.from({ length: 7 }, (_, day) => new Option(weekdayName(day), String(day))));
 }
 
+function formatResetDate(date) {
+  if (date === null || date === undefined) return 'Not configured';
+  const options = { weekday: 'short', month: 'short', day: 'numeric', hour: '2-digit', minute: '2-digit' };
+  if (serverSettings.timeMode === 'server') {
+    try {
+      return dateFormat({ ...options, timeZone: serverSettings.timezone }).format(new Date(date));
+    } catch {
+      return 'Not configured';
+    }
+  }
+  return dateFormat(options).format(new Date(date));
+}
+
+function updateResetPreview() {
+  $('next-reset-local').textContent = formatResetDate(nextReset('daily'));
+  $('time-mode').textContent = serverSettings.timeMode === 'local' ? 'YOUR TIME' : 'SERVER TIME';
+}
+
+function updateResetClock() {
+  $('server-name').textContent = serverSettings.name;
+  $('daily-reset-countdown').textContent = formatCountdown(resetSeconds('daily'), false);
+  $('weekly-reset-countdown').textContent = formatCountdown(resetSeconds('weekly'), true);
+  updateResetPreview();
+  if (!isSettingsWindow) republishOnClockTick();
+  // A running completion redraws the card itself when it ends.
+  if (new Date().getSeconds() === 0 && !transitionLocked) {
+    renderActive();
+    renderDeck();
+  }
+}
+
+function switchTimeMode() {
+  serverSettings = { ...serverSettings, timeMode: serverSettings.timeMode === 'local' ? 'server' : 'local' };
+  saveChange();
+  updateResetClock();
+}
+
+async function syncOfficialClock() {
+  const preset = SERVER_PRESETS[serverSettings.preset];
+  clockLastCheckedAt = Date.now();
+  if (!preset?.automatic) {
+    setClockState('custom');
+    return;
+  }
+  setClockState('pending');
+  if (!nativeInvoke) {
+    setClockState('offline');
+    return;
+  }
+  try {
+    const sample = await nativeInvoke('sync_game_clock', { service: serverSettings.preset });
+    setClockState('official', Number(sample.serverEpochMs) - Number(sample.receivedEpochMs));
+  } catch (error) {
+    console.warn('Official Velmora clock sync is unavailable; using the device clock.', error);
+    setClockState('offline');
+  }
+  updateResetClock();
+  if (!diagnosticsPanel.hidden) renderDiagnostics();
+}
+
+// -- Reset reminders --
+
+function incompleteResetTasks() {
+  const counts = { daily: 0, weekly: 0 };
+  for (const list of Object.values(profileTasks)) {
+    for (const task of Array.isArray(list) ? list : []) {
+      if ((task?.reset === 'daily' || task?.reset === 'weekly') && Number(task.current) < Number(task.total)) {
+        counts[task.reset] += 1;
+      }
+    }
+  }
+  return counts;
+}
+
+const checkResetNotifications = createCoalescedAsyncRunner(async () => {
+  if (isSettingsWindow || serverSettings.resetNotifications !== true) return;
+  if (activeProfileId) profileTasks[activeProfileId] = tasks;
+  const result = await deliverResetReminders({
+    settings: { enabled: true, leadMinutes: RESET_REMINDER_LEAD_MINUTES, sentKeys: preferences.resetReminderKeys },
+    permission: 'granted',
+    seconds: { daily: resetSeconds('daily'), weekly: resetSeconds('weekly') },
+    resetAt: { daily: nextReset('daily'), weekly: nextReset('weekly') },
+    incomplete: incompleteResetTasks(),
+    serverName: serverSettings.name,
+  }, (reminder) => reminderTransport.deliver(reminder));
+  if (result.delivered > 0) {
+    preferences = { ...preferences, resetReminderKeys: result.sentKeys };
+    saveChange();
+  }
+  for (const failure of result.failures) console.warn('Could not display reset reminder.', failure);
+});
+
+function showInAppResetReminder(reminder) {
+  const list = $('reset-reminder-list');
+  let entry = [...list.children].find((child) => child.dataset.key === reminder.key);
+  if (!entry) {
+    entry = document.createElement('article');
+    entry.dataset.key = reminder.key;
+    list.append(entry);
+  }
+  const title = document.createElement('strong');
+  title.textContent = reminder.title;
+  const body = document.createElement('p');
+  body.textContent = reminder.body;
+  entry.replaceChildren(title, body);
+  while (list.children.length > MAX_IN_APP_REMINDERS) list.firstElementChild.remove();
+  $('reset-reminder-alert').hidden = false;
+}
+
+function dismissResetReminder() {
+  $('reset-reminder-alert').hidden = true;
+  $('reset-reminder-list').replaceChildren();
+}
+
+function updateResetNotificationStatus() {
+  const line = $('reset-notifications-status');
+  let text;
+  if (serverSettings.resetNotifications !== true) text = 'RESET REMINDERS OFF';
+  else if (resetNotificationStatus.mode === 'system') text = 'REMINDERS ON - WINDOWS NOTIFICATIONS';
+  else if (resetNotificationStatus.reason === 'blocked') text = 'WINDOWS NOTIFICATIONS BLOCKED - IN-APP REMINDERS ON';
+  else text = 'REMINDERS ON - IN-APP ALERTS';
+  line.textContent = text;
+  line.className = 'settings-status';
+  if (serverSettings.resetNotifications !== true) dismissResetReminder();
+}
+
+async function refreshResetNotificationStatus() {
+  try {
+    resetNotificationStatus = await reminderTransport.status();
+  } catch {
+    resetNotificationStatus = { mode: 'in-app', reason: 'unavailable' };
+  }
+  updateResetNotificationStatus();
+}
+
+async function changeResetNotifications() {
+  const requested = resetNotificationsToggle.checked;
+  resetNotificationsToggle.disabled = true;
+  if (requested) await refreshResetNotificationStatus();
+  serverSettings = { ...serverSettings, resetNotifications: requested };
+  try {
+    saveState();
+    resetNotificationsToggle.checked = requested;
+    updateResetNotificationStatus();
+    if (requested) void checkResetNotifications();
+  } catch (error) {
+    serverSettings = { ...serverSettings, resetNotifications: !requested };
+    resetNotificationsToggle.checked = !requested;
+    const line = $('reset-notifications-status');
+    line.textContent = 'COULD NOT SAVE REMINDERS. TRY AGAIN.';
+    line.className = 'settings-status is-error';
+    console.warn('Could not save reset reminder preference.', error);
+  }
+  resetNotificationsToggle.disabled = false;
+}
+
+// -- Start at login --
+
+function setStartupStatus(message, type) {
+  startupStatus.textContent = message;
+  startupStatus.className = type ? `startup-status is-${type}` : 'startup-status';
+}
+
+function showStartupStatus(status) {
+  startupToggle.checked = status?.enabled === true;
+  startupToggle.disabled = status?.locked === true;
+  if (status?.locked === true) setStartupStatus('CONTROLLED BY THE SYSTEM');
+  else if (status?.enabled === true) setStartupStatus('STARTUP ENABLED', 'success');
+  else setStartupStatus('STARTUP DISABLED');
+}
+
+function showStartupFailure(error, checked) {
+  startupToggle.checked = checked;
+  startupToggle.disabled = false;
+  showFriendlyError(error, 'startup');
+  setStartupStatus(friendlyError(error, 'startup').title.toUpperCase(), 'error');
+}
+
+async function loadStartupSetting() {
+  if (!nativeInvoke) {
+    startupToggle.checked = false;
+    startupToggle.disabled = true;
+    setStartupStatus('AVAILABLE IN THE DESKTOP APP');
+    return;
+  }
+  startupToggle.disabled = true;
+  setStartupStatus('CHECKING STARTUP SETTING');
+  try {
+    showStartupStatus(await nativeInvoke('startup_status'));
+  } catch (error) {
+    showStartupFailure(error, false);
+  }
+}
+
+async function changeStartupSetting() {
+  if (!nativeInvoke) return;
+  const requested = startupToggle.checked;
+  startupToggle.disabled = true;
+  setStartupStatus('UPDATING STARTUP SETTING');
+  try {
+    showStartupStatus(await nativeInvoke('set_startup_enabled', { enabled: requested }));
+  } catch (error) {
+    showStartupFailure(error, !requested);
+  }
+}
+
+// -- The settings dialog --
+
+function scheduleLine(preset) {
+  return `Daily ${preset.dailyTime} · ${weekdayName(preset.weeklyDay)} ${preset.weeklyTime}`;
+}
+
 function updateScheduleMode() {
   const preset = SERVER_PRESETS[$('server-preset').value] ?? SERVER_PRESETS.custom;
   $('official-schedule').hidden = !preset.automatic;
   $('custom-schedule').hidden = preset.automatic;
   $('global-schedule-note').hidden = $('server-preset').value !== 'global';
+  if (preset.automatic) $('official-schedule-value').textContent = scheduleLine(preset);
 }
 
 function loadServerForm() {
@@ -3107,32 +3371,54 @@ function loadServerForm() {
   $('weekly-reset-time').value = serverSettings.weeklyTime ?? '';
   $('weekly-reset-day').value = String(serverSettings.weeklyDay);
   trayToggle.checked = serverSettings.keepInTray !== false;
-  $('reset-notifications-toggle').checked = serverSettings.resetNotifications === true;
+  resetNotificationsToggle.checked = serverSettings.resetNotifications === true;
+  updateScheduleMode();
+  updateResetPreview();
+  updateResetNotificationStatus();
+}
+
+function changeServerPreset() {
+  const key = $('server-preset').value;
+  const preset = SERVER_PRESETS[key];
+  if (!Object.hasOwn(SERVER_PRESETS, key)) return;
+  $('server-timezone').value = preset.timezone;
+  if (key === 'global') {
+    $('daily-reset-time').value = '';
+    $('weekly-reset-time').value = '';
+  } else if (preset.automatic) {
+    $('daily-reset-time').value = preset.dailyTime;
+    $('weekly-reset-time').value = preset.weeklyTime;
+    $('weekly-reset-day').value = String(preset.weeklyDay);
+  }
   updateScheduleMode();
 }
 
-async function loadStartupSetting() {
-  if (!nativeInvoke) {
-    startupToggle.checked = false;
-    startupToggle.disabled = true;
-    startupStatus.textContent = 'AVAILABLE IN THE DESKTOP APP';
+function formServerSettings() {
+  const key = $('server-preset').value;
+  const preset = SERVER_PRESETS[key] ?? SERVER_PRESETS.custom;
+  const schedule = preset.automatic
+    ? { timezone: preset.timezone, dailyTime: preset.dailyTime, weeklyDay: preset.weeklyDay, weeklyTime: preset.weeklyTime }
+    : {
+      timezone: $('server-timezone').value || preset.timezone,
+      dailyTime: $('daily-reset-time').value,
+      weeklyDay: Number($('weekly-reset-day').value),
+      weeklyTime: $('weekly-reset-time').value,
+    };
+  return { ...serverSettings, preset: key, name: preset.name, ...schedule };
+}
+
+// A refused save keeps the dialog open with the error shown, and the old settings.
+async function applySettings() {
+  const previous = serverSettings;
+  serverSettings = formServerSettings();
+  if (!saveChange()) {
+    serverSettings = previous;
+    return;
   }
-}
-
-function updateResetClock() {
-  $('server-name').textContent = serverSettings.name;
-  if (!isSettingsWindow) republishOnClockTick();
-}
-
-const checkResetNotifications = createCoalescedAsyncRunner(async () => {});
-
-async function syncOfficialClock() {
-  clockLastCheckedAt = Date.now();
-  const preset = SERVER_PRESETS[serverSettings.preset];
-  clockOffsetMs = 0;
-  clockSyncState = preset?.automatic ? 'offline' : 'custom';
+  await syncOfficialClock();
   updateResetClock();
-  if (!diagnosticsPanel.hidden) renderDiagnostics();
+  renderAll();
+  closeSettings();
 }
 
 function openSettings() {
@@ -3140,21 +3426,22 @@ function openSettings() {
   diagnosticsPanel.hidden = true;
   loadServerForm();
   void loadStartupSetting();
+  void refreshResetNotificationStatus();
   settingsDialog.hidden = false;
   settingsToggle.setAttribute('aria-expanded', 'true');
   settingsToggle.classList.add('is-active');
 }
 
 function closeSettings() {
-  if (isSettingsWindow) {
-    if (nativeInvoke) {
-      nativeInvoke('hide_settings_window').catch((error) => {
-        console.warn('Could not hide the settings window.', error);
-        nativeWindow?.hide().catch((hideError) => console.warn(hideError));
-      });
-    } else if (nativeWindow) {
-      nativeWindow.hide().catch((error) => console.warn(error));
-    }
+  if (isSettingsWindow && nativeInvoke) {
+    nativeInvoke('hide_settings_window').catch((error) => {
+      console.warn('Could not hide the settings window.', error);
+      nativeWindow?.hide().catch((hideError) => console.warn(hideError));
+    });
+    return;
+  }
+  if (isSettingsWindow && nativeWindow) {
+    nativeWindow.hide().catch((error) => console.warn(error));
     return;
   }
   settingsDialog.hidden = true;
@@ -3179,8 +3466,7 @@ function handleSettingsEscape(event) {
   if (event.key === 'Escape') closeSettings();
 }
 
-// ==== Backup export and import =============================================
-
+// ==== Backup export and import ======================================
 const STATUS_CLEAR_MS = 5_000;
 let dataToolsStatusTimer = null;
 
@@ -3266,6 +3552,29 @@ function restartAfterRestore() {
   setTimeout(() => window.location.reload(), RESTART_DELAY_MS);
 }
 
+=======
+// The main window takes over the server settings the settings window saved.
+function takeOverStoredSettings(event) {
+  if (isSettingsWindow || event.key !== HUD_STORAGE_KEY || event.newValue === null) return;
+  if (restoreInProgress()) return;
+  try {
+    const stored = JSON.parse(event.newValue);
+    serverSettings = {
+      ...DEFAULT_SERVER_SETTINGS,
+      ...(isPlainObject(stored?.serverSettings) ? stored.serverSettings : {}),
+    };
+    loadServerForm();
+    updateCloseAction();
+    updateResetClock();
+    renderAll();
+    void refreshResetNotificationStatus();
+    void checkResetNotifications();
+    void syncOfficialClock();
+  } catch (error) {
+    console.warn('Could not apply settings from the settings window.', error);
+  }
+}
+
 // ==== Listeners =============================================================
 
 tabRail.addEventListener('click', handleTabClick);
@@ -3289,6 +3598,15 @@ $('close-diagnostics').addEventListener('click', closeDiagnostics);
 $('copy-diagnostics').addEventListener('click', () => void copyDiagnostics());
 settingsToggle.addEventListener('click', () => void toggleSettings());
 $('close-settings').addEventListener('click', closeSettings);
+$('server-preset').addEventListener('change', changeServerPreset);
+$('save-settings').addEventListener('click', () => {
+  applySettings().catch((error) => console.warn('Could not apply settings.', error));
+});
+$('time-mode').addEventListener('click', switchTimeMode);
+resetNotificationsToggle.addEventListener('change', () => void changeResetNotifications());
+startupToggle.addEventListener('change', () => void changeStartupSetting());
+$('dismiss-reset-reminder').addEventListener('click', dismissResetReminder);
+window.addEventListener('storage', takeOverStoredSettings);
 $('startup-dismiss').addEventListener('click', () => { $('startup-pairing').hidden = true; });
 $('repair-pairing').addEventListener('click', () => void repairPairing());
 $('copy-pairing-code').addEventListener('click', () => void copyPairingCode());
@@ -3338,13 +3656,13 @@ loadServerForm();
 void initializeTraySetting();
 void loadStartupSetting();
 updateResetClock();
-setInterval(whileVisible(updateResetClock), 1_000);
+setInterval(whileVisible(updateResetClock), RESET_CLOCK_INTERVAL_MS);
 if (!isSettingsWindow) {
   void checkResetNotifications();
-  setInterval(() => void checkResetNotifications(), 30_000);
+  setInterval(() => void checkResetNotifications(), RESET_CHECK_INTERVAL_MS);
 }
 void syncOfficialClock();
-setInterval(() => void syncOfficialClock(), 900_000);
+setInterval(() => void syncOfficialClock(), CLOCK_SYNC_INTERVAL_MS);
 void loadMissionCatalog();
 if (!isSettingsWindow) {
   void initializeLocalBridge();
@@ -3360,6 +3678,8 @@ renderAll();
 renderSearchResults([]);
 if (isSettingsWindow) {
   document.body.classList.add('settings-window');
+  // The dialog's header moves the settings window.
+  settingsDialog.querySelector(':scope > header').setAttribute('data-zorvel-drag-region', '');
   openSettings();
   if (nativeInvoke) nativeInvoke('settings_window_ready').catch(() => {});
 }

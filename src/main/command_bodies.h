@@ -36,4 +36,10 @@ CommandBodies default_command_bodies();
 // bridge_drain_commands, bridge_ack_commands).
 void install_bridge_bodies(CommandBodies& bodies);
 
+// Puts the bodies of the reset clock, reminders, start at login and the settings window
+// into the table (sync_game_clock, show_reset_notification, reset_notification_status,
+// startup_status, set_startup_enabled, open_settings_window, settings_window_ready,
+// hide_settings_window).
+void install_settings_bodies(CommandBodies& bodies);
+
 }  // namespace hollet

@@ -1,6 +1,7 @@
-# Shared pieces of the app tests (sourced): TAP-style results and waiting on a condition.
-# The caller sets `work` (its private folder) and `app_pid`/`wm_pid` as it starts them.
-
+# Shared by the app test scripts (sourced): a private work folder with fresh HOME and XDG
+# folders, TAP-style results, cleanup of the program and the window manager they start, and
+# polling. A script may set `work` before sourcing; it sets `app_pid`/`wm_pid` as it starts them.
+work=${work:-$(mktemp -d)}
 app_pid=""
 wm_pid=""
 failures=0
@@ -33,3 +34,8 @@ wait_until() {  # wait_until SECONDS COMMAND...
 map_state() { xwininfo -id "$1" 2>/dev/null | awk -F': *' '/Map State/ {print $2}'; }
 is_viewable() { [[ $(map_state "$1") == IsViewable ]]; }
 is_not_viewable() { [[ $(map_state "$1") != IsViewable ]]; }
+
+export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
+export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"

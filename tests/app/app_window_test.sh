@@ -10,7 +10,6 @@ set -uo pipefail
 
 binary=$(realpath "$1")
 source_ui=$(realpath "$2")
-work=$(mktemp -d)
 source "$(dirname "$0")/app_test_lib.sh"
 bridge_answers() {
   { exec 3<>/dev/tcp/127.0.0.1/32147; } 2>/dev/null || return 1
@@ -23,10 +22,7 @@ bridge_answers() {
 hud_windows() { xdotool search --onlyvisible --name '^Zorvel Hollet$' 2>/dev/null; }
 trace_has_main_call() { grep -q '^main ' "$work/trace.log"; }
 
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$work/bin"
-chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$work/bin"
 cp "$binary" "$work/bin/zorvel-hollet"
 if grep -qF "$source_ui" "$binary"; then fail "the binary names the source folder $source_ui"; else pass "the binary does not name the source ui folder"; fi
 cd "$work"

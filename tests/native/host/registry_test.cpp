@@ -118,17 +118,11 @@ TEST_F(RegistryTest, FeaturesNotBuiltYetSayHonestlyThatTheyAreMissing) {
     Json args;
   };
   const std::vector<Case> cases = {
-      {"main", "startup_status", {}},
       {"main", "open_dashboard", {}},
       {"main", "open_site_path", {{"path", "/hollet"}}},
       {"main", "close_hollet", {}},
       {"main", "set_tray_enabled", {{"enabled", false}}},
-      {"main", "set_startup_enabled", {{"enabled", true}}},
       {"main", "set_window_lock", {{"enabled", true}}},
-      {"main", "sync_game_clock", {{"service", "korea"}}},
-      {"main", "open_settings_window", {}},
-      {"settings", "hide_settings_window", {}},
-      {"main", "show_reset_notification", {{"title", "t"}, {"body", "b"}}},
   };
   for (const Case& c : cases) {
     const std::string error = error_of(call(c.label, c.command, c.args));

@@ -1,0 +1,91 @@
+// The commands of the reset clock, reminders, start at login and the settings window.
+#include "main/autostart.h"
+#include "main/clock/game_clock.h"
+#include "main/command_bodies.h"
+#include "main/files/utf8.h"
+#include "main/settings_window.h"
+#include "runtime/notifications.h"
+
+namespace hollet {
+namespace {
+
+constexpr std::size_t MAX_NOTIFICATION_TITLE = 120;
+constexpr std::size_t MAX_NOTIFICATION_BODY = 500;
+constexpr std::string_view INVALID_NOTIFICATION = "Invalid reset notification";
+
+ReplyJson delivery(std::string_view mode, std::string_view reason) {
+  ReplyJson json;
+  json["mode"] = mode;
+  json["reason"] = reason;
+  return json;
+}
+
+// Any program may post notifications on a Linux desktop: "system" when a server answers.
+ReplyJson notification_delivery_of() {
+  return runtime::notification_server_available() ? delivery("system", "") : delivery("in-app", "unavailable");
+}
+
+bool text_length_in(std::string_view text, std::size_t max) {
+  const std::size_t length = files::count_code_points(text);
+  return length >= 1 && length <= max;
+}
+
+CommandReply startup_reply(std::expected<autostart::StartupStatus, std::string> status) {
+  if (!status) return std::unexpected(std::move(status.error()));
+  return autostart::serialize_startup_status(*status);
+}
+
+std::expected<autostart::AutostartPlace, std::string> autostart_place(runtime::App& app) {
+  return autostart::current_place(app.config().product_name);
+}
+
+}  // namespace
+
+void install_settings_bodies(CommandBodies& bodies) {
+  auto set = [&bodies](CommandId id, CommandBody body) {
+    bodies[static_cast<std::size_t>(id)] = std::move(body);
+  };
+  set(CommandId::sync_game_clock, [](runtime::App&, const TakenArgs& args) -> CommandReply {
+    const auto address = clock::official_clock_address(clock::configured_clock_services(), args.text("service"));
+    if (!address) return std::unexpected(std::string(clock::UNOFFICIAL_SERVICE_ERROR));
+    const auto sample = clock::sample_game_clock(*address);
+    if (!sample) return std::unexpected(sample.error());
+    return clock::serialize_clock_sample(*sample);
+  });
+  set(CommandId::show_reset_notification, [](runtime::App& app, const TakenArgs& args) -> CommandReply {
+    if (args.caller() != MAIN_WINDOW_LABEL) return std::unexpected(std::string(REMINDER_CALLER_ERROR));
+    if (!text_length_in(args.text("title"), MAX_NOTIFICATION_TITLE) ||
+        !text_length_in(args.text("body"), MAX_NOTIFICATION_BODY))
+      return std::unexpected(std::string(INVALID_NOTIFICATION));
+    const auto posted = runtime::post_notification(app.config().product_name, args.text("title"), args.text("body"));
+    return posted ? delivery("system", "") : delivery("in-app", "unavailable");
+  });
+  set(CommandId::reset_notification_status, [](runtime::App&, const TakenArgs& args) -> CommandReply {
+    if (args.caller() != MAIN_WINDOW_LABEL && args.caller() != SETTINGS_WINDOW_LABEL)
+      return std::unexpected(std::string(NOTIFICATION_CALLER_ERROR));
+    return notification_delivery_of();
+  });
+  set(CommandId::startup_status, [](runtime::App& app, const TakenArgs&) -> CommandReply {
+    const auto place = autostart_place(app);
+    if (!place) return std::unexpected(place.error());
+    return startup_reply(autostart::startup_status(*place));
+  });
+  set(CommandId::set_startup_enabled, [](runtime::App& app, const TakenArgs& args) -> CommandReply {
+    const auto place = autostart_place(app);
+    if (!place) return std::unexpected(place.error());
+    return startup_reply(autostart::set_startup_enabled(*place, args.flag("enabled")));
+  });
+  set(CommandId::open_settings_window, [](runtime::App& app, const TakenArgs& args) -> CommandReply {
+    if (auto opened = open_settings_window(app, *args.lock); !opened) return std::unexpected(opened.error());
+    return ReplyJson(nullptr);
+  });
+  set(CommandId::settings_window_ready, [](runtime::App&, const TakenArgs& args) -> CommandReply {
+    return ReplyJson(settings_window_ready(*args.window, *args.lock));
+  });
+  set(CommandId::hide_settings_window, [](runtime::App&, const TakenArgs& args) -> CommandReply {
+    if (auto hidden = hide_settings_window(*args.window); !hidden) return std::unexpected(hidden.error());
+    return ReplyJson(nullptr);
+  });
+}
+
+}  // namespace hollet

@@ -1,0 +1,95 @@
+// GDBus client of org.freedesktop.Notifications. One call per operation on the shared
+// session connection; nothing is kept between calls.
+#include "runtime/notifications.h"
+
+#include <gio/gio.h>
+
+#include <memory>
+#include <string>
+
+namespace hollet::runtime {
+namespace {
+
+constexpr const char* BUS_NAME = "org.freedesktop.Notifications";
+constexpr const char* OBJECT_PATH = "/org/freedesktop/Notifications";
+constexpr const char* INTERFACE = "org.freedesktop.Notifications";
+
+struct GErrorFree {
+  void operator()(GError* error) const { g_error_free(error); }
+};
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// A private connection per call: the shared one would end the process when the bus goes.
+GDBusConnection* connect_session_bus(GError** error) {
+  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error);
+  if (!address) return nullptr;
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, error);
+  g_free(address);
+  return bus;
+}
+
+std::expected<GVariant*, std::string> call(const char* method, GVariant* parameters) {
+  GError* raw_error = nullptr;
+  std::unique_ptr<GDBusConnection, GObjectUnref> bus(connect_session_bus(&raw_error));
+  if (!bus) {
+    if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
+    std::unique_ptr<GError, GErrorFree> error(raw_error);
+    return std::unexpected(std::string(error ? error->message : "No session bus."));
+  }
+  GVariant* reply = g_dbus_connection_call_sync(bus.get(), BUS_NAME, OBJECT_PATH, INTERFACE, method, parameters,
+                                                nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                static_cast<gint>(NOTIFICATION_CALL_TIMEOUT.count()), nullptr,
+                                                &raw_error);
+  g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
+  if (!reply) {
+    std::unique_ptr<GError, GErrorFree> error(raw_error);
+    return std::unexpected(std::string(error ? error->message : "The notification call failed."));
+  }
+  return reply;
+}
+
+}  // namespace
+
+std::string escape_notification_markup(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '&') out += "&amp;";
+    else if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else out += c;
+  }
+  return out;
+}
+
+std::expected<void, std::string> notification_server_available() {
+  auto reply = call("GetServerInformation", nullptr);
+  if (!reply) return std::unexpected(reply.error());
+  g_variant_unref(*reply);
+  return {};
+}
+
+std::expected<void, std::string> post_notification(std::string_view app_name, std::string_view summary,
+                                                   std::string_view body) {
+  const std::string app(app_name);
+  const std::string title(summary);
+  const std::string text = escape_notification_markup(body);
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  GVariant* parameters = g_variant_new("(susssasa{sv}i)", app.c_str(), 0u, "", title.c_str(), text.c_str(),
+                                       &actions, &hints, -1);
+  auto reply = call("Notify", parameters);
+  if (!reply) return std::unexpected(reply.error());
+  g_variant_unref(*reply);
+  return {};
+}
+
+}  // namespace hollet::runtime
