@@ -3077,7 +3077,6 @@ async function initializeTraySetting() {
 const CLOCK_SYNC_INTERVAL_MS = 15 * 60 * 1000;
 const RESET_CLOCK_INTERVAL_MS = 1_000;
 const RESET_CHECK_INTERVAL_MS = 30_000;
-const BRIDGE_CLOCK_PUBLISH_INTERVAL_MS = 30_000;
 const RESET_REMINDER_LEAD_MINUTES = 15;
 const MAX_IN_APP_REMINDERS = 2;
 
@@ -3552,7 +3551,6 @@ function restartAfterRestore() {
   setTimeout(() => window.location.reload(), RESTART_DELAY_MS);
 }
 
-=======
 // The main window takes over the server settings the settings window saved.
 function takeOverStoredSettings(event) {
   if (isSettingsWindow || event.key !== HUD_STORAGE_KEY || event.newValue === null) return;

@@ -2,7 +2,7 @@
 #include "main/autostart.h"
 #include "main/clock/game_clock.h"
 #include "main/command_bodies.h"
-#include "main/files/utf8.h"
+#include "base/utf8.h"
 #include "main/settings_window.h"
 #include "runtime/notifications.h"
 
@@ -26,7 +26,7 @@ ReplyJson notification_delivery_of() {
 }
 
 bool text_length_in(std::string_view text, std::size_t max) {
-  const std::size_t length = files::count_code_points(text);
+  const std::size_t length = base::count_code_points(text);
   return length >= 1 && length <= max;
 }
 

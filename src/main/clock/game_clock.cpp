@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/app_facts.h"
 #include "main/clock/http_date.h"
 
 namespace hollet::clock {
