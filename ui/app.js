@@ -364,7 +364,7 @@ function diagnosticsInput() {
 }
 
 function displayDiagnosticTime(value) {
-  return value === 'Never' ? 'Never' : new Date(value).toLocaleString();
+  return value === 'Never' ? 'Never' : new Date(value).toLocaleString(playerLanguage());
 }
 
 function renderDiagnostics() {
@@ -1569,10 +1569,19 @@ let clockOffsetMs = 0;
 let clockSyncState = 'pending';
 let clockLastCheckedAt = 0;
 
+// The web view takes the language from the system locale, and some locales (C.UTF-8)
+// give a tag that Intl refuses with a RangeError; formatting then falls back to English.
+function playerLanguage() {
+  try {
+    return Intl.getCanonicalLocales(navigator.language || 'en')[0] ?? 'en';
+  } catch {
+    return 'en';
+  }
+}
+
 function weekdayName(day) {
-  const language = navigator.language || 'en';
   const date = new Date(Date.UTC(2024, 0, 7 + day));
-  return new Intl.DateTimeFormat(language, { weekday: 'long', timeZone: 'UTC' }).format(date);
+  return new Intl.DateTimeFormat(playerLanguage(), { weekday: 'long', timeZone: 'UTC' }).format(date);
 }
 
 function populateWeekdays() {
@@ -1749,6 +1758,8 @@ if (!isSettingsWindow) {
   setInterval(whileVisible(() => void refreshWebsiteConnection()), 10_000);
 }
 renderAll();
+// Marks the first full redraw, for tests of the real program that cannot see the page otherwise.
+document.documentElement.dataset.firstRedraw = 'done';
 renderSearchResults([]);
 if (isSettingsWindow) {
   document.body.classList.add('settings-window');
