@@ -9,7 +9,7 @@ DEBIAN_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl chromium xvfb xauth openbox xdotool x11-utils x11-apps netpbm dbus-x11
-  fonts-symbola wrk nginx-light
+  fonts-symbola wrk nginx-light ninja-build ccache
 )
 
 missing=()
