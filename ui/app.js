@@ -421,7 +421,7 @@ function diagnosticsInput() {
 }
 
 function displayDiagnosticTime(value) {
-  return value === 'Never' ? 'Never' : new Date(value).toLocaleString();
+  return value === 'Never' ? 'Never' : new Date(value).toLocaleString(playerLanguage());
 }
 
 function renderDiagnostics() {
@@ -3118,17 +3118,18 @@ function resetSeconds(kind) {
   return secondsUntil(nextReset(kind, nowMs), nowMs);
 }
 
-function pageLanguage() {
-  return navigator.language || 'en';
+// The web view takes the language from the system locale, and some locales (C.UTF-8)
+// give a tag that Intl refuses with a RangeError; formatting then falls back to English.
+function playerLanguage() {
+  try {
+    return Intl.getCanonicalLocales(navigator.language || 'en')[0] ?? 'en';
+  } catch {
+    return 'en';
+  }
 }
 
-// WebKit under some locales reports a language tag Intl refuses; fall back to English.
 function dateFormat(options) {
-  try {
-    return new Intl.DateTimeFormat(pageLanguage(), options);
-  } catch {
-    return new Intl.DateTimeFormat('en', options);
-  }
+  return new Intl.DateTimeFormat(playerLanguage(), options);
 }
 
 function weekdayName(day) {
@@ -3517,11 +3518,7 @@ async function downloadBackup() {
 function backupDateText(exportedAt) {
   const moment = exportedAt ? new Date(exportedAt) : null;
   if (!moment || Number.isNaN(moment.getTime())) return 'unknown date';
-  try {
-    return moment.toLocaleString(navigator.language || 'en');
-  } catch {
-    return moment.toLocaleString('en');
-  }
+  return moment.toLocaleString(playerLanguage());
 }
 
 async function importBackup(file) {
@@ -3673,6 +3670,8 @@ if (!isSettingsWindow) {
   setInterval(whileVisible(() => void refreshWebsiteConnection()), 10_000);
 }
 renderAll();
+// Marks the first full redraw, for tests of the real program that cannot see the page otherwise.
+document.documentElement.dataset.firstRedraw = 'done';
 renderSearchResults([]);
 if (isSettingsWindow) {
   document.body.classList.add('settings-window');

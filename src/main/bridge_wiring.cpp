@@ -27,6 +27,9 @@ bridge::BridgeApp bridge_app(const runtime::App& app) {
 SetupSteps default_setup_steps() {
   SetupSteps steps;
   steps.load_or_create_pairing_token = [](runtime::App& app) {
+    // The first step that touches the data folder first clears what an interrupted write
+    // left there; a failure to list the folder shows up in the token's own read.
+    (void)files::remove_write_leftovers(bridge_app_data(app).dir);
     return bridge::load_or_create_pairing_token(bridge_app_data(app));
   };
   steps.load_pending_commands = [](runtime::App& app) {

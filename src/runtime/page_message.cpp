@@ -76,6 +76,8 @@ std::string repair_json_text(std::string_view text) {
 }
 
 std::expected<nlohmann::json, std::string> parse_page_json(std::string_view text) {
+    // The parser would skip a byte-order mark; a message is one JSON value and nothing else.
+    if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("the message is not valid JSON"));
     auto repaired = repair_json_text(text);
     auto value = nlohmann::json::parse(repaired, nullptr, false);
     if (value.is_discarded()) return std::unexpected(std::string("the message is not valid JSON"));

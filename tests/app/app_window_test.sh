@@ -5,11 +5,17 @@
 # alpha visual, not taking focus at creation; its page reached a native command; start-up made
 # the pairing-code file and the bridge answers; a second start exits 0, adds no window and
 # brings the minimized main window back; an unusable pairing-code file ends start-up with 101.
-# Usage (from CTest): xvfb-run -a app_window_test.sh path/to/zorvel-hollet path/to/source/ui
+# Then, with a probe script injected into the page, each view and the empty character menu
+# are opened by clicks as a player would: after the page's first full redraw and after each
+# switch the view's key elements must have boxes, and a screenshot of each lands in SCREENS.
+# Leftover temporary files of an interrupted write are gone from the data folder after start.
+# Usage (from CTest): xvfb-run -a app_window_test.sh path/to/zorvel-hollet path/to/source/ui SCREENS
 set -uo pipefail
 
 binary=$(realpath "$1")
 source_ui=$(realpath "$2")
+screens=${3:-}
+probe_script=$(dirname "$(realpath "$0")")/page_probe.js
 source "$(dirname "$0")/app_test_lib.sh"
 bridge_answers() {
   { exec 3<>/dev/tcp/127.0.0.1/32147; } 2>/dev/null || return 1
@@ -34,7 +40,15 @@ wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK || echo "# openbox did not co
 port_was_free=1
 bridge_answers && port_was_free=0
 
-HOLLET_COMMAND_TRACE=$work/trace.log ./bin/zorvel-hollet >"$work/stdout.log" 2>"$work/stderr.log" &
+# What a write that was cut short leaves behind, next to files that merely look alike.
+data_dir=$XDG_DATA_HOME/app.norvessa.hollet
+mkdir -p -m 700 "$XDG_DATA_HOME" "$data_dir"
+leftover=$data_dir/.bridge-pairing-token.tmp-0123456789ab
+lookalike=$data_dir/.bridge-pairing-token.tmp-keep
+printf '12' >"$leftover"
+printf 'keep' >"$lookalike"
+
+HOLLET_PAGE_PROBE=$probe_script HOLLET_COMMAND_TRACE=$work/trace.log ./bin/zorvel-hollet >"$work/stdout.log" 2>"$work/stderr.log" &
 app_pid=$!
 
 if ! wait_until 60 hud_windows; then
@@ -67,7 +81,6 @@ else
   fail "the page called a native command"
 fi
 
-data_dir=$XDG_DATA_HOME/app.norvessa.hollet
 token_file=$data_dir/bridge-pairing-token
 if wait_until 10 test -s "$token_file"; then
   [[ $(cat "$token_file") =~ ^[0-9]{6}$ ]] && pass "pairing code stored" || fail "pairing code has six digits"
@@ -75,6 +88,61 @@ if wait_until 10 test -s "$token_file"; then
 else
   fail "pairing code stored in $token_file"
 fi
+[[ ! -e $leftover ]] && pass "start-up removed the leftover temporary file" || fail "start-up removed $leftover"
+[[ -e $lookalike ]] && pass "start-up kept a file the writer does not make" || fail "start-up kept $lookalike"
+
+# ---- Views, as drawn by the real web view ----
+# The probe's last report on a view: HOLLET-PROBE {...} among the console lines the web view
+# writes to the program's standard error.
+probe_report() { grep -o 'HOLLET-PROBE {.*' "$work/stderr.log" | sed 's/^HOLLET-PROBE //' | grep -F "\"label\":\"main\",\"view\":\"$1\"" | tail -1; }
+has_report() { [[ -n $(probe_report "$1") ]]; }
+# Prints the key elements without a box; nothing when all have one.
+empty_boxes() {
+  probe_report "$1" | node -e '
+    const report = JSON.parse(require("fs").readFileSync(0, "utf8"));
+    const empty = Object.entries(report.boxes).filter(([, box]) => !box || box[0] <= 0 || box[1] <= 0);
+    process.stdout.write(empty.map(([selector, box]) => `${selector}=${JSON.stringify(box)}`).join(" "));'
+}
+click_target() {  # click_target VIEW TARGET: clicks where the report on VIEW placed TARGET
+  local at
+  at=$(probe_report "$1" | node -e '
+    const report = JSON.parse(require("fs").readFileSync(0, "utf8"));
+    process.stdout.write(report.targets[process.argv[1]].join(" "));' "$2")
+  # shellcheck disable=SC2086
+  xdotool mousemove --window "$wid" $at click 1
+}
+screenshot() {
+  [[ -n $screens ]] || return 0
+  mkdir -p "$screens"
+  # The whole screen: xwdtopnm cannot read a capture of the window's own alpha visual.
+  xwd -silent -root | xwdtopnm 2>/dev/null | pnmtopng >"$screens/$1.png" 2>/dev/null
+}
+check_view() {  # check_view VIEW
+  if ! wait_until 30 has_report "$1"; then
+    fail "view $1: the page reports it drawn"
+    return 1
+  fi
+  local empty
+  empty=$(empty_boxes "$1")
+  [[ -z $empty ]] && pass "view $1: key elements have boxes" || fail "view $1: key elements without a box: $empty"
+  screenshot "$1"
+}
+if check_view now; then
+  language=$(probe_report now | node -e 'process.stdout.write(JSON.parse(require("fs").readFileSync(0, "utf8")).language)')
+  pass "the page's first full redraw ran (language tag '$language', LANG=${LANG:-})"
+  previous=now
+  for view in missions targets search map simulators; do
+    click_target "$previous" "$view"
+    check_view "$view" || break
+    previous=$view
+  done
+  # The start-up card covers the panel until it is closed.
+  click_target "$previous" startup-dismiss
+  click_target "$previous" profile-switcher
+  check_view character-menu
+  click_target character-menu profile-switcher
+fi
+
 if ((port_was_free)); then
   wait_until 20 bridge_answers && pass "the bridge answers on 127.0.0.1:32147" || fail "the bridge answers"
 else

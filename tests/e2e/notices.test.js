@@ -128,14 +128,18 @@ describe('notice box', () => {
   test('a later notice replaces the shown one, as text, and no timer hides it', async () => {
     const page = await hud.openPage({
       storage: { 'velmora-hollet:hud-state:v6': '{"schemaVersion":9}' },
-      beforeLoad: fakeClipboard(true),
+      beforeLoad: async (p) => {
+        await fakeClipboard(true)(p);
+        await p.clock.install();
+      },
     });
     assert.equal(await page.textContent('#app-notice-title'), 'Newer data detected');
     await openDiagnosticsFromSettings(page);
     await page.click('#copy-diagnostics');
     await page.waitForFunction(() => document.getElementById('app-notice-title').textContent === 'Could not copy');
     assert.equal(await page.$$eval('#app-notice [id^="app-notice-"]', (n) => n.map((e) => e.children.length)).then((c) => c.join()), '0,0');
-    await page.waitForTimeout(300);
+    // A fake clock: ten minutes pass at once, and every timer due in them has run.
+    await page.clock.runFor(600_000);
     assert.equal(await page.isVisible('#app-notice'), true);
   });
 });

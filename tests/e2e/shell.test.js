@@ -3,7 +3,7 @@
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHudHarness, until } from '../support/browser.js';
-import { withApp } from './missions-helpers.js';
+import { profile, storedState, task, withApp } from './missions-helpers.js';
 
 const HUD_KEY = 'velmora-hollet:hud-state:v6';
 const VIEWS = ['now', 'missions', 'targets', 'search', 'map', 'simulators'];
@@ -334,4 +334,32 @@ describe('window roles', () => {
       startup: [false, true, 'AVAILABLE IN THE DESKTOP APP'], close: 'Hide Tavrin to system tray', connection: 'disconnected',
     });
   });
+});
+
+describe('start-up under the system language', () => {
+  // The real web view takes navigator.language from the locale; C.UTF-8 and similar
+  // locales give tags that Intl refuses, which must not stop the start-up tail.
+  for (const language of ['C.UTF-8', 'c', 'en_US', 'de-DE']) {
+    test(`language "${language}": the stored state is drawn and the start-up tail runs`, async () => {
+      const page = await hud.openPage({
+        storage: storedState({ profiles: [profile('hero')], profileTasks: { hero: [task('t1', { name: 'Seal the rift' })] } }),
+        beforeLoad: (p) => p.addInitScript((tag) => {
+          Object.defineProperty(Navigator.prototype, 'language', { get: () => tag, configurable: true });
+        }, language),
+      });
+      await page.waitForFunction(() => document.documentElement.dataset.firstRedraw === 'done');
+      const shown = await page.evaluate(() => ({
+        character: document.getElementById('active-profile-name').textContent,
+        weekdays: [...document.querySelectorAll('#weekly-reset-day option')].map((o) => o.textContent),
+        nowText: document.querySelector('.view[data-view="now"]').textContent,
+        diagnostics: document.getElementById('diagnostics-last-seen')?.textContent,
+      }));
+      assert.equal(shown.character, 'HERO');
+      assert.match(shown.nowText, /Seal the rift/);
+      assert.equal(shown.weekdays.length, 7);
+      if (language === 'de-DE') assert.equal(shown.weekdays[0], 'Sonntag');
+      else assert.equal(shown.weekdays[0], 'Sunday');
+      assert.deepEqual(page.errors, []);
+    });
+  }
 });

@@ -6,6 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { REPO_ROOT, startHudHarness } from '../support/browser.js';
+import { profile, storedState, task } from './missions-helpers.js';
 
 const V6 = 'velmora-hollet:hud-state:v6';
 
@@ -135,7 +136,73 @@ describe('the type layer and the page background', () => {
   });
 });
 
+describe('fixed values of the Now view', () => {
+  test('the Now card, the deck and the character menu compute to the values the sheets repeat', async () => {
+    const page = await hud.openPage({
+      storage: storedState({ profiles: [profile('hero')], profileTasks: { hero: [task('t1'), task('t2')] } }),
+    });
+    await page.click('#startup-dismiss');
+    const cases = [
+      ['#priority-card', 'padding', '18px'],
+      ['#priority-index', 'color', 'rgb(232, 203, 117)'],
+      ['#priority-index', 'font-size', '25px'],
+      ['#priority-index', 'font-weight', '950'],
+      ['#priority-index > span', 'color', 'rgb(109, 145, 162)'],
+      ['#priority-index > span', 'font-size', '11px'],
+      ['#complete-task', 'border-top-color', 'rgb(247, 212, 109)'],
+      ['#complete-task', 'background-color', 'rgb(51, 39, 11)'],
+      ['#complete-task', 'color', 'rgb(255, 231, 161)'],
+      ['#complete-task', 'font-weight', '950'],
+      ['#finish-task', 'border-top-color', 'rgb(101, 233, 229)'],
+      ['#finish-task', 'background-color', 'rgb(10, 41, 50)'],
+      ['#route-count', 'color', 'rgb(245, 218, 130)'],
+      ['#route-count', 'font-style', 'normal'],
+      ['#deck-summary', 'color', 'rgb(153, 181, 190)'],
+      ['#deck-summary', 'font-size', '10px'],
+      ['.deck-card-copy > span', 'color', 'rgb(153, 181, 190)'],
+      ['.deck-card-copy > span', 'font-size', '10px'],
+      ['.deck-card-copy > small', 'font-size', '11px'],
+      ['.deck-card select', 'appearance', 'none'],
+      ['.deck-card select', 'font-size', '8px'],
+      ['#profile-menu', 'box-sizing', 'border-box'],
+      ['#profile-menu', 'width', '272px'],
+    ];
+    const actual = await page.evaluate((list) => list.map(([selector, name]) => {
+      const element = document.querySelector(selector);
+      if (selector === '#profile-menu') element.hidden = false;
+      return getComputedStyle(element).getPropertyValue(name);
+    }), cases);
+    assert.deepEqual(cases.map(([selector, name], i) => [selector, name, actual[i]]), cases);
+    assert.deepEqual(await box(page, '.deck-card select').then((b) => [b.width, b.height]), [82, 27]);
+    await page.click('#complete-task', { trial: true });
+    await page.hover('#complete-task');
+    assert.equal((await style(page, '#complete-task', ['background-color']))['background-color'], 'rgb(89, 69, 26)');
+  });
+
+  test('the character menu is 272 px wide and the avatar 31 x 31 px, borders included', async () => {
+    const page = await hud.openPage({ storage: storedState({ profiles: [profile('hero')] }) });
+    await page.click('#startup-dismiss');
+    await page.click('#profile-switcher');
+    // Layout sizes: the menu's opening animation scales what the screen shows for a moment.
+    const sizes = await page.evaluate(() => [
+      document.querySelector('#profile-menu .profile-avatar'), document.getElementById('profile-menu'),
+    ].map((element) => [element.offsetWidth, element.offsetHeight]));
+    assert.deepEqual(sizes[0], [31, 31]);
+    assert.equal(sizes[1][0], 272);
+  });
+});
+
 describe('motion and resolution', () => {
+  test('reduced motion wins over a rule elsewhere that switches an animation off', async () => {
+    const page = await hud.openPage({ reducedMotion: 'reduce' });
+    const durations = await page.evaluate(() => {
+      const card = document.getElementById('priority-card');
+      card.classList.add('is-warning');
+      return [getComputedStyle(card).animationDuration, getComputedStyle(card, '::before').animationDuration];
+    });
+    assert.deepEqual(durations, ['1e-05s', '1e-05s']);
+  });
+
   test('with reduced motion requested, views and switches change at once', async () => {
     const page = await hud.openPage({ reducedMotion: 'reduce' });
     await page.click('#startup-dismiss');

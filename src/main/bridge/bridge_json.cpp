@@ -38,6 +38,9 @@ std::expected<std::string, std::string> to_compact_json(const nlohmann::json& va
 }
 
 std::expected<nlohmann::json, std::string> parse_json_document(std::string_view text) {
+  // The parser skips a leading byte-order mark, but these documents allow only spaces, tabs,
+  // CR and LF around the one value.
+  if (text.starts_with("\xEF\xBB\xBF")) return std::unexpected(std::string("byte-order mark before the value"));
   if (!nesting_within_limit(text)) return std::unexpected(std::string("JSON nested too deeply"));
   nlohmann::json value = nlohmann::json::parse(text, nullptr, false, false);
   if (value.is_discarded()) return std::unexpected(std::string("not one JSON value"));

@@ -63,7 +63,9 @@ class PoisonableLock {
 
   // Blocks until the lock is free; a lock marked broken is released again at once.
   std::expected<Guard, std::string> lock() {
+    waiting_.fetch_add(1);
     std::unique_lock<std::mutex> held(mutex_);
+    waiting_.fetch_sub(1);
     if (poisoned_) return std::unexpected(std::string(kPoisonedLockError));
     return Guard(this, std::move(held));
   }
@@ -74,8 +76,13 @@ class PoisonableLock {
     poisoned_ = true;
   }
 
+  // How many callers are inside lock() and not yet holding it; lets a test see a thread
+  // block behind a holder instead of guessing how long that takes.
+  int waiting() const { return waiting_.load(); }
+
  private:
   std::mutex mutex_;
+  std::atomic<int> waiting_{0};
   bool poisoned_ = false;  // written and read only under mutex_
   T value_{};
 };

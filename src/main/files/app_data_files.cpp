@@ -46,13 +46,25 @@ void tighten_existing_file(const std::filesystem::path& path) {
   }
 }
 
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr std::size_t kTempSuffixLength = 12;
+constexpr char kHex[] = "0123456789abcdef";
+
 std::string temp_name_for(const std::filesystem::path& path) {
   thread_local std::mt19937_64 engine{std::random_device{}()};
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string suffix;
   std::uint64_t bits = engine();
-  for (int i = 0; i < 12; ++i, bits >>= 4) suffix += kHex[bits & 0xF];
-  return "." + path.filename().string() + ".tmp-" + suffix;
+  for (std::size_t i = 0; i < kTempSuffixLength; ++i, bits >>= 4) suffix += kHex[bits & 0xF];
+  return "." + path.filename().string() + std::string(kTempInfix) + suffix;
+}
+
+// Exactly the names temp_name_for makes, for some non-empty file name.
+bool is_temp_name(std::string_view name) {
+  const std::size_t tail = kTempInfix.size() + kTempSuffixLength;
+  if (name.size() < 1 + 1 + tail || name.front() != '.') return false;
+  if (name.substr(name.size() - tail, kTempInfix.size()) != kTempInfix) return false;
+  const std::string_view suffix = name.substr(name.size() - kTempSuffixLength);
+  return suffix.find_first_not_of(kHex) == std::string_view::npos;
 }
 
 std::expected<void, std::string> write_once(const std::filesystem::path& path, std::string_view contents) {
@@ -103,6 +115,25 @@ std::expected<std::filesystem::path, std::string> app_data_file_path(const AppDa
   std::filesystem::path path = *resolved / std::filesystem::path(std::string(file_name));
   tighten_existing_file(path);
   return path;
+}
+
+std::expected<std::size_t, std::string> remove_write_leftovers(const AppDataDirResolver& dir) {
+  if (!dir) return std::unexpected(std::string("The application data directory is unknown."));
+  auto resolved = dir();
+  if (!resolved) return std::unexpected(resolved.error());
+  std::error_code error;
+  std::filesystem::directory_iterator entries(*resolved, error);
+  if (error == std::errc::no_such_file_or_directory) return 0;
+  if (error) return std::unexpected(error.message());
+  std::size_t removed = 0;
+  for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+    struct stat info {};
+    const auto& path = entries->path();
+    if (!is_temp_name(path.filename().string())) continue;
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::unlink(path.c_str()) == 0) ++removed;
+  }
+  if (error) return std::unexpected(error.message());
+  return removed;
 }
 
 std::expected<void, std::string> write_file_with_retry(const std::filesystem::path& path,

@@ -48,6 +48,12 @@ std::expected<void, std::string> write_file_with_retry(const std::filesystem::pa
                                                        std::string_view contents,
                                                        const Sleeper& sleep = sleep_for);
 
+// Removes what a write left behind when the program ended between creating its temporary file
+// and the rename: regular files directly in the data directory whose names are the ones the
+// writer makes (".<name>.tmp-" and twelve hex digits). Answers how many were removed; a missing
+// directory has none.
+std::expected<std::size_t, std::string> remove_write_leftovers(const AppDataDirResolver& dir);
+
 struct ReadError {
   bool not_found = false;
   std::string text;

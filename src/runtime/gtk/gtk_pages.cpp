@@ -116,6 +116,17 @@ WebKitWebView* GtkBackend::create_web_view(WindowId id, GtkWin& win, const Windo
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
         webkit_user_content_manager_add_script(content, init.get());
     }
+    // Test hook for the real program's end-to-end tests: a script file named here runs in the
+    // app's pages once their own scripts have run, and console messages are written out (the
+    // web view writes them to standard error), so a test can see what the page drew.
+    const char* probe_file = g_getenv("HOLLET_PAGE_PROBE");
+    gchar* probe = nullptr;
+    if (probe_file != nullptr && *probe_file != '\0' && g_file_get_contents(probe_file, &probe, nullptr, nullptr)) {
+        WebKitUserScript* probe_script = webkit_user_script_new(
+            probe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr);
+        webkit_user_content_manager_add_script(win.content, probe_script);
+        webkit_user_script_unref(probe_script);
+    }
     std::string signal = "script-message-received::" + std::string(MESSAGE_HANDLER);
     g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), win.target.get());
     webkit_user_content_manager_register_script_message_handler(content, std::string(MESSAGE_HANDLER).c_str());
@@ -125,8 +136,13 @@ WebKitWebView* GtkBackend::create_web_view(WindowId id, GtkWin& win, const Windo
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, probe != nullptr);
+    g_free(probe);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // Drawn in software: with GPU compositing the web view shows nothing at all where OpenGL is
+    // missing or cannot give the window's alpha visual (virtual machines, some drivers, Xvfb), and
+    // the HUD's still cards gain nothing from it.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (config.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);

@@ -73,8 +73,8 @@ TEST(BridgeConcurrency, RetryWaitingBehindAnAcknowledgementGetsTheReceipt) {
                           testing::message("m").dump()};
     response = route_bridge_request(request, fixture.state, fixture.app, throttle);
   });
-  // Give the retry time to reach the locks (a slow start only makes this test weaker, never red).
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The retry blocks behind the acknowledgement before the acknowledgement finishes.
+  while (fixture.state.pending_commands->waiting() == 0) std::this_thread::yield();
   (*pending)->clear();
   (*fixture.state.command_receipts->lock())
       ->push_back({{"acknowledgedAt", 9}, {"applied", true}, {"error", ""}, {"messageId", "m"}});

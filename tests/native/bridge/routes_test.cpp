@@ -147,6 +147,8 @@ TEST_F(RouteTest, CommandBodiesThatAreRefused) {
       {"{", 400, R"({"error":"json"})"},
       {"{} {}", 400, R"({"error":"json"})"},
       {"\f{}", 400, R"({"error":"json"})"},
+      {"\xEF\xBB\xBF{}", 400, R"({"error":"json"})"},
+      {" \t\r\n{}\r\n", 422, R"({"error":"command"})"},
       {std::string(128, '[') + std::string(128, ']'), 400, R"({"error":"json"})"},
       {"[1]", 422, R"({"error":"message"})"},
       {"{}", 422, R"({"error":"command"})"},

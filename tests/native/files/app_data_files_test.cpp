@@ -88,6 +88,44 @@ TEST(WriteFileWithRetry, WritesWholeFilePrivatelyAndLeavesNoTemporaryFile) {
   EXPECT_EQ(names, std::vector<std::string>{"bridge-pending-commands.json"});
 }
 
+TEST(RemoveWriteLeftovers, RemovesOnlyTheWritersTemporaryNamesInTheFolderItself) {
+  TempDir temp;
+  const auto dir = temp.path() / "data";
+  std::filesystem::create_directories(dir / "sub");
+  const std::vector<std::string> leftovers{
+      ".bridge-pairing-token.tmp-0123456789ab",
+      ".bridge-pending-commands.json.tmp-ffffffffffff",
+  };
+  const std::vector<std::string> kept{
+      "bridge-pairing-token",       // the file itself
+      "x.tmp-0123456789ab",         // no leading dot
+      ".x.tmp-0123456789a",         // suffix too short
+      ".x.tmp-0123456789abc",       // suffix too long
+      ".x.tmp-0123456789AB",        // not the writer's lower-case hex
+      "..tmp-0123456789ab",         // no file name
+      ".x.tmp-0123456789ab.json",   // something else ends the name
+      ".notes",
+  };
+  for (const auto& name : leftovers) testing::write_file(dir / name, "partial");
+  for (const auto& name : kept) testing::write_file(dir / name, "keep");
+  testing::write_file(dir / "sub" / ".y.tmp-0123456789ab", "not ours to touch");
+  std::filesystem::create_directory(dir / ".z.tmp-0123456789ab");
+  std::filesystem::create_symlink(dir / "bridge-pairing-token", dir / ".w.tmp-0123456789ab");
+
+  auto removed = remove_write_leftovers(fixed_app_data_dir(dir));
+  ASSERT_TRUE(removed) << removed.error();
+  EXPECT_EQ(*removed, leftovers.size());
+  for (const auto& name : leftovers) EXPECT_FALSE(std::filesystem::exists(dir / name)) << name;
+  for (const auto& name : kept) EXPECT_EQ(testing::read_file(dir / name), "keep") << name;
+  EXPECT_TRUE(std::filesystem::exists(dir / "sub" / ".y.tmp-0123456789ab"));
+  EXPECT_TRUE(std::filesystem::is_directory(dir / ".z.tmp-0123456789ab"));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / ".w.tmp-0123456789ab"));
+
+  EXPECT_EQ(remove_write_leftovers(fixed_app_data_dir(temp.path() / "missing")), 0u);
+  testing::write_file(temp.path() / "occupied", "");
+  EXPECT_FALSE(remove_write_leftovers(fixed_app_data_dir(temp.path() / "occupied")));
+}
+
 TEST(WriteFileWithRetry, GivesUpAfterTwentyAttemptsWithTheLastErrorText) {
   TempDir temp;
   std::vector<std::chrono::milliseconds> pauses;

@@ -39,6 +39,7 @@ TEST(PageMessage, RefusesWhatIsNotACall) {
     };
     const std::vector<Case> cases{
         {"not json", std::nullopt, "the message is not valid JSON"},
+        {"\xEF\xBB\xBF{\"id\":1,\"cmd\":\"x\"}", std::nullopt, "the message is not valid JSON"},
         {"[1]", std::nullopt, "the message is not an object"},
         {R"({"cmd":"x"})", std::nullopt, "the message has no call id"},
         {R"({"id":-1,"cmd":"x"})", std::nullopt, "the message has no call id"},
