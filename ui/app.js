@@ -1554,12 +1554,47 @@ async function closeHollet() {
 }
 
 async function initializeTraySetting() {
-  trayToggle.checked = serverSettings.keepInTray !== false;
+  const enabled = serverSettings.keepInTray !== false;
+  trayToggle.checked = enabled;
   updateCloseAction();
   if (!nativeInvoke) {
     trayToggle.disabled = true;
+    return;
+  }
+  try {
+    await nativeInvoke('set_tray_enabled', { enabled });
+    trayToggle.disabled = false;
+  } catch (error) {
+    // The host still has its icon and flag from start-up: both on. Nothing is saved.
+    trayToggle.checked = true;
+    trayToggle.disabled = false;
+    serverSettings.keepInTray = true;
+    updateCloseAction();
+    showFriendlyError(error, 'tray');
   }
 }
+
+async function changeTraySetting() {
+  const requested = trayToggle.checked;
+  if (!nativeInvoke) return;
+  trayToggle.disabled = true;
+  try {
+    const reply = await nativeInvoke('set_tray_enabled', { enabled: requested });
+    serverSettings.keepInTray = Boolean(reply);
+    trayToggle.checked = serverSettings.keepInTray;
+    saveChange();
+    updateCloseAction();
+  } catch (error) {
+    serverSettings.keepInTray = !requested;
+    trayToggle.checked = !requested;
+    updateCloseAction();
+    showFriendlyError(error, 'tray');
+  } finally {
+    trayToggle.disabled = false;
+  }
+}
+
+trayToggle.addEventListener('change', () => void changeTraySetting());
 
 // ==== Reset clock, reminders and settings ===================================
 // The clock, reminders and the settings form's behaviour land here; until then the

@@ -60,6 +60,7 @@ CommandBodies default_command_bodies() {
   set(show_reset_notification, only_then_unavailable(is_main, REMINDER_CALLER_ERROR));
   set(reset_notification_status, only_then_unavailable(is_main_or_settings, NOTIFICATION_CALLER_ERROR));
   install_bridge_bodies(bodies);
+  install_shell_bodies(bodies, default_browser_launcher());
   return bodies;
 }
 

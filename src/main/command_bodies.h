@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "main/command_registry.h"
+#include "main/website_links.h"
 
 namespace hollet {
 
@@ -34,5 +35,10 @@ CommandBodies default_command_bodies();
 // Puts the five bridge bodies into the table (bridge_info, bridge_repair, bridge_set_snapshot,
 // bridge_drain_commands, bridge_ack_commands).
 void install_bridge_bodies(CommandBodies& bodies);
+
+// Puts the native shell's bodies into the table (close_hollet, set_tray_enabled,
+// open_dashboard, open_site_path); links open through `launch`.
+void install_shell_bodies(CommandBodies& bodies, BrowserLauncher launch);
+BrowserLauncher default_browser_launcher();
 
 }  // namespace hollet

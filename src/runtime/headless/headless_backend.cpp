@@ -31,6 +31,14 @@ struct HeadlessState {
     std::vector<Monitor> monitors{Monitor{"HEADLESS-1", {0, 0}, {1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
     std::optional<std::size_t> primary = 0;
 
+    struct Tray {
+        TrayRecord record;
+        TraySpec spec;
+    };
+    std::map<std::string, Tray, std::less<>> trays;
+    bool tray_host = true;
+    std::optional<std::string> tray_failure;
+
     std::map<std::uint64_t, std::promise<PageReply>> replies;
     std::uint64_t next_call = 1;
 
@@ -245,6 +253,37 @@ std::expected<std::optional<Monitor>, std::string> HeadlessBackend::monitor_of(W
     return std::optional<Monitor>(state_->monitors.front());
 }
 
+std::expected<void, std::string> HeadlessBackend::create_tray(TraySpec spec) {
+    std::lock_guard lock(state_->mutex);
+    if (auto failure = std::exchange(state_->tray_failure, std::nullopt)) return std::unexpected(*failure);
+    TrayRecord record{spec.id, spec.tooltip, spec.menu, spec.menu_on_left_click, spec.icon.has_value(), true,
+                      state_->tray_host};
+    std::string id = spec.id;
+    state_->trays.insert_or_assign(id, HeadlessState::Tray{std::move(record), std::move(spec)});
+    return {};
+}
+
+bool HeadlessBackend::has_tray(std::string_view id) {
+    std::lock_guard lock(state_->mutex);
+    return state_->trays.find(id) != state_->trays.end();
+}
+
+std::expected<void, std::string> HeadlessBackend::set_tray_visible(std::string_view id, bool visible) {
+    std::lock_guard lock(state_->mutex);
+    auto found = state_->trays.find(id);
+    if (found == state_->trays.end()) return std::unexpected(std::string("no such tray icon"));
+    if (auto failure = std::exchange(state_->tray_failure, std::nullopt)) return std::unexpected(*failure);
+    found->second.record.visible = visible;
+    found->second.record.shown = visible && state_->tray_host;
+    return {};
+}
+
+bool HeadlessBackend::tray_shown(std::string_view id) {
+    std::lock_guard lock(state_->mutex);
+    auto found = state_->trays.find(id);
+    return found != state_->trays.end() && found->second.record.shown;
+}
+
 std::expected<void, std::string> HeadlessBackend::eval(WindowId id, const std::string& script) {
     return with_record(*state_, id, [&script](WindowRecord& r) { r.scripts.push_back(script); });
 }
@@ -419,6 +458,14 @@ void HeadlessApp::set_focused(const std::string& label, bool focused) {
     });
 }
 
+void HeadlessApp::minimize(const std::string& label) {
+    auto state = impl_->state;
+    impl_->post([state, label] {
+        std::lock_guard lock(state->mutex);
+        if (auto id = state->id_of(label)) state->windows[*id].minimized = true;
+    });
+}
+
 void HeadlessApp::resize(const std::string& label, PhysicalSize inner) {
     auto state = impl_->state;
     impl_->post([state, label, inner] {
@@ -440,6 +487,52 @@ void HeadlessApp::set_monitors(std::vector<Monitor> monitors, std::optional<std:
     std::lock_guard lock(impl_->state->mutex);
     impl_->state->monitors = std::move(monitors);
     impl_->state->primary = primary;
+}
+
+void HeadlessApp::set_tray_host(bool present) {
+    std::lock_guard lock(impl_->state->mutex);
+    impl_->state->tray_host = present;
+    for (auto& [id, tray] : impl_->state->trays) tray.record.shown = tray.record.visible && present;
+}
+
+void HeadlessApp::tray_icon_event(const std::string& id, TrayIconEvent event) {
+    auto state = impl_->state;
+    impl_->post([state, id, event] {
+        std::function<void(const TrayIconEvent&)> handler;
+        {
+            std::lock_guard lock(state->mutex);
+            auto found = state->trays.find(id);
+            if (found == state->trays.end()) return;
+            handler = found->second.spec.on_icon;
+        }
+        if (handler) handler(event);
+    });
+}
+
+void HeadlessApp::choose_tray_item(const std::string& id, const std::string& item) {
+    auto state = impl_->state;
+    impl_->post([state, id, item] {
+        std::function<void(std::string_view)> handler;
+        {
+            std::lock_guard lock(state->mutex);
+            auto found = state->trays.find(id);
+            if (found == state->trays.end()) return;
+            handler = found->second.spec.on_menu;
+        }
+        if (handler) handler(item);
+    });
+}
+
+std::optional<TrayRecord> HeadlessApp::tray(const std::string& id) {
+    std::lock_guard lock(impl_->state->mutex);
+    auto found = impl_->state->trays.find(id);
+    if (found == impl_->state->trays.end()) return std::nullopt;
+    return found->second.record;
+}
+
+void HeadlessApp::fail_next_tray_operation(std::string error) {
+    std::lock_guard lock(impl_->state->mutex);
+    impl_->state->tray_failure = std::move(error);
 }
 
 std::optional<WindowRecord> HeadlessApp::window(const std::string& label) {

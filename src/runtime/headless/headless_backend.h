@@ -48,6 +48,17 @@ struct WindowRecord {
     unsigned shown_without_activation = 0;
 };
 
+// A tray icon as built; `shown` is true while the icon is visible and a tray host is present.
+struct TrayRecord {
+    std::string id;
+    std::string tooltip;
+    std::vector<TrayMenuItem> menu;
+    bool menu_on_left_click = false;
+    bool has_icon = false;
+    bool visible = false;
+    bool shown = false;
+};
+
 struct PageReply {
     bool ok = false;
     nlohmann::json value;  // the reply, or the error text as a JSON string
@@ -87,6 +98,10 @@ public:
     std::expected<std::vector<Monitor>, std::string> monitors() override;
     std::expected<std::optional<Monitor>, std::string> primary_monitor() override;
     std::expected<std::optional<Monitor>, std::string> monitor_of(WindowId id) override;
+    std::expected<void, std::string> create_tray(TraySpec spec) override;
+    bool has_tray(std::string_view id) override;
+    std::expected<void, std::string> set_tray_visible(std::string_view id, bool visible) override;
+    bool tray_shown(std::string_view id) override;
     std::expected<void, std::string> eval(WindowId id, const std::string& script) override;
     void deliver_reply(WindowId id, std::uint64_t call_id, bool ok, const std::string& json) override;
     std::expected<void, std::string> deliver_event(WindowId id, std::string_view event,
@@ -132,8 +147,18 @@ public:
     // Window-manager side.
     void request_close(const std::string& label);
     void set_focused(const std::string& label, bool focused);
+    void minimize(const std::string& label);
     void resize(const std::string& label, PhysicalSize inner);
     void set_monitors(std::vector<Monitor> monitors, std::optional<std::size_t> primary);
+
+    // Tray side: whether a tray host is present (true at start), a click or menu choice as
+    // the tray host reports it, and the icon's state.
+    void set_tray_host(bool present);
+    void tray_icon_event(const std::string& id, TrayIconEvent event);
+    void choose_tray_item(const std::string& id, const std::string& item);
+    std::optional<TrayRecord> tray(const std::string& id);
+    // The next tray operation of the backend fails with this text (once).
+    void fail_next_tray_operation(std::string error);
 
     std::optional<WindowRecord> window(const std::string& label);
     std::vector<WindowRecord> windows();

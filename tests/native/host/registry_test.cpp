@@ -120,10 +120,6 @@ TEST_F(RegistryTest, FeaturesNotBuiltYetSayHonestlyThatTheyAreMissing) {
   const std::vector<Case> cases = {
       {"main", "save_backup", {{"contents", "{}"}, {"suggestedName", "Zorvel-Hollet-backup-2026-01-01.json"}}},
       {"main", "startup_status", {}},
-      {"main", "open_dashboard", {}},
-      {"main", "open_site_path", {{"path", "/hollet"}}},
-      {"main", "close_hollet", {}},
-      {"main", "set_tray_enabled", {{"enabled", false}}},
       {"main", "set_startup_enabled", {{"enabled", true}}},
       {"main", "set_window_lock", {{"enabled", true}}},
       {"main", "sync_game_clock", {{"service", "korea"}}},
