@@ -10,6 +10,7 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   curl chromium xvfb xauth openbox xdotool x11-utils dbus-x11
   fonts-symbola wrk nginx-light
+  trayer wmctrl dbus python3-gi gir1.2-glib-2.0
 )
 
 missing=()

@@ -97,6 +97,14 @@ void popup_menu(GtkTray& tray, const GdkEvent* trigger) {
     gtk_menu_popup_at_pointer(GTK_MENU(tray.menu), trigger);
 }
 
+// A host's ContextMenu call carries no X event: place the menu at the root position it names.
+void popup_menu_at(GtkTray& tray, int x, int y) {
+    GdkWindow* root = gdk_get_default_root_window();
+    const int scale = std::max(1, gdk_window_get_scale_factor(root));
+    GdkRectangle spot{x / scale, y / scale, 1, 1};
+    gtk_menu_popup_at_rect(GTK_MENU(tray.menu), root, &spot, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+}
+
 void report_click(GtkTray& tray, int x, int y) {
     if (!tray.spec.on_icon) return;
     TrayIconEvent event;
@@ -171,7 +179,7 @@ void item_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, con
     if (g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ii)"))) g_variant_get(parameters, "(ii)", &x, &y);
     const std::string_view name = method;
     if (name == "Activate") report_click(*tray, x, y);
-    else if (name == "ContextMenu") popup_menu(*tray, nullptr);
+    else if (name == "ContextMenu") popup_menu_at(*tray, x, y);
 }
 
 GVariant* item_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
