@@ -10,6 +10,9 @@
 #include "main/tray.h"
 #include "main/website_links.h"
 #include "main/window_placement.h"
+#include "runtime/open_uri.h"
+
+#include <thread>
 
 namespace hollet {
 namespace {
@@ -224,6 +227,37 @@ TEST_F(ShellTest, FocusLossOfMainSavesItsPlacementOtherWindowsDoNot) {
   app_->set_focused("main", false);
   app_->wait_idle();
   EXPECT_TRUE(std::filesystem::exists(placement_file()));
+}
+
+}  // namespace
+}  // namespace hollet
+
+namespace hollet {
+namespace {
+
+// The real launcher: a recording xdg-open first on PATH receives the address as one argument.
+TEST(BrowserLauncher, StartsXdgOpenWithTheAddressAsOneArgumentWithoutAShell) {
+  testing::TempDir dir;
+  const auto record = dir.path() / "args";
+  const auto script = dir.path() / "xdg-open";
+  testing::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + record.string() + ".tmp\"\nmv \"" +
+                                  record.string() + ".tmp\" \"" + record.string() + "\"\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+  setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);
+
+  const std::string url = "https://example.test/wiki/a b?q=\"x\";$(touch pwned)&y='z'#frag";
+  ASSERT_TRUE(runtime::open_uri_in_browser(url));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(testing::read_file(record), "1\n" + url + "\n");
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "pwned"));
+
+  setenv("PATH", dir.path().c_str(), 1);
+  std::filesystem::remove(script);
+  EXPECT_FALSE(runtime::open_uri_in_browser(url)) << "no xdg-open anywhere";
+  setenv("PATH", old_path.c_str(), 1);
 }
 
 }  // namespace
