@@ -53,11 +53,13 @@ describe('tray setting', () => {
     assert.equal(await storedKeepInTray(page), false);
   });
 
-  test('a change is sent, saved and shown; a refused change flips back and keeps the stored value', async () => {
+  test('a change in the settings window is sent, saved and shown; a refused one flips back unsaved', async () => {
     let refuse = false;
     const page = await hud.openPage({
       storage: storedWith(true),
+      query: '?settings',
       runtime: {
+        label: 'settings',
         invoke: (command, args) => {
           if (command !== 'set_tray_enabled') return null;
           if (refuse) throw new Error('the tray host refused');
@@ -66,8 +68,6 @@ describe('tray setting', () => {
       },
     });
     await page.waitForFunction(() => !document.getElementById('tray-toggle').disabled);
-    await page.click('#startup-dismiss');
-    await page.click('#settings-toggle');
 
     await page.click('label:has(#tray-toggle)');
     await until(() => trayCalls(page).length === 2);
@@ -78,7 +78,8 @@ describe('tray setting', () => {
 
     refuse = true;
     await page.click('label:has(#tray-toggle)');
-    await page.waitForSelector('#app-notice:not([hidden])');
+    // The settings window does not display the notice box; the notice is still filled in.
+    await page.waitForFunction(() => document.getElementById('app-notice-title').textContent === 'System tray setting was not changed');
     await page.waitForFunction(() => !document.getElementById('tray-toggle').disabled);
     assert.deepEqual(trayCalls(page)[2], { enabled: true });
     assert.deepEqual(await traySwitch(page), { checked: false, disabled: false, title: CLOSE_TITLE });
