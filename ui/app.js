@@ -1535,10 +1535,24 @@ function toggleSide() {
 
 // ==== Native shell: close button and tray setting ===========================
 
+// Whether a tray host shows the icon, as the host last said; closing only hides to a shown icon.
+let trayIconShown = true;
+
 function updateCloseAction() {
-  closeAppButton.title = serverSettings.keepInTray !== false
+  closeAppButton.title = serverSettings.keepInTray !== false && trayIconShown
     ? 'Hide Tavrin to system tray'
     : 'Close Tavrin completely';
+}
+
+async function followTrayIcon() {
+  try {
+    await runtime?.event?.listen?.('tray-icon-shown', ({ payload }) => {
+      trayIconShown = payload?.shown !== false;
+      updateCloseAction();
+    });
+  } catch (error) {
+    console.warn('Could not follow the tray icon.', error);
+  }
 }
 
 async function closeHollet() {
@@ -1561,6 +1575,7 @@ async function initializeTraySetting() {
     trayToggle.disabled = true;
     return;
   }
+  await followTrayIcon();  // the host answers the call below with the icon's state
   try {
     await nativeInvoke('set_tray_enabled', { enabled });
     trayToggle.disabled = false;

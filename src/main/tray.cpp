@@ -4,6 +4,14 @@
 #include "main/main_window.h"
 
 namespace hollet {
+namespace {
+
+void tell_windows_tray_shown(runtime::App& app, bool shown) {
+  const Json payload = {{"shown", shown}};
+  for (const runtime::Window& window : app.windows()) (void)window.emit(TRAY_SHOWN_EVENT, payload);
+}
+
+}  // namespace
 
 std::expected<void, std::string> build_tray(runtime::App& app) {
   runtime::TrayIconConfig config{
@@ -16,6 +24,7 @@ std::expected<void, std::string> build_tray(runtime::App& app) {
       .icon = app.default_window_icon(),
       .on_menu = on_tray_menu_event,
       .on_icon = on_tray_icon_event,
+      .on_shown = tell_windows_tray_shown,
   };
   return app.build_tray_icon(std::move(config));
 }
@@ -44,6 +53,7 @@ std::expected<bool, std::string> set_tray_enabled(runtime::App& app, TraySetting
   if (!app.has_tray_icon(TRAY_ICON_ID)) return std::unexpected(std::string(TRAY_UNAVAILABLE));
   if (auto changed = app.set_tray_visible(TRAY_ICON_ID, enabled); !changed) return std::unexpected(changed.error());
   tray.enabled.store(enabled);
+  tell_windows_tray_shown(app, app.tray_icon_shown(TRAY_ICON_ID));
   return enabled;
 }
 

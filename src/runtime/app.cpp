@@ -250,6 +250,12 @@ std::expected<void, std::string> App::build_tray_icon(TrayIconConfig config) con
             App app(core);
             handler(app, event);
         },
+        .on_shown = [weak, handler = std::move(config.on_shown)](bool shown) {
+            auto core = weak.lock();
+            if (!core || !handler) return;
+            App app(core);
+            handler(app, shown);
+        },
     };
     return core_->backend().create_tray(std::move(spec));
 }

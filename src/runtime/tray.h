@@ -36,6 +36,8 @@ struct TrayIconEvent {
 
 using TrayMenuHandler = std::function<void(App& app, std::string_view item_id)>;
 using TrayIconHandler = std::function<void(App& app, const TrayIconEvent& event)>;
+// Called when a tray host takes the icon or lets it go (shown true or false).
+using TrayShownHandler = std::function<void(App& app, bool shown)>;
 
 struct TrayIconConfig {
     std::string id;
@@ -46,6 +48,7 @@ struct TrayIconConfig {
     std::optional<WindowIcon> icon;
     TrayMenuHandler on_menu;
     TrayIconHandler on_icon;
+    TrayShownHandler on_shown;
 };
 
 // What a backend builds (the handlers already bound to the application).
@@ -57,6 +60,7 @@ struct TraySpec {
     std::optional<WindowIcon> icon;
     std::function<void(std::string_view item_id)> on_menu;
     std::function<void(const TrayIconEvent& event)> on_icon;
+    std::function<void(bool shown)> on_shown;
 };
 
 }  // namespace hollet::runtime

@@ -86,6 +86,18 @@ describe('tray setting', () => {
     assert.equal(await storedKeepInTray(page), false, 'the failed change is not stored');
   });
 
+  test('the close title says "Close" while no tray host shows the icon', async () => {
+    const page = await hud.openPage({ storage: storedWith(true), runtime: { invoke: (_c, args) => args.enabled } });
+    await until(() => page.runtimeCalls.some((c) => c.listen === 'tray-icon-shown'));
+    await page.waitForFunction(() => !document.getElementById('tray-toggle').disabled);
+    const title = () => page.$eval('#close-app', (button) => button.title);
+    assert.equal(await title(), HIDE_TITLE);
+    await page.evaluate(() => window.__hollet_test_emit('tray-icon-shown', { shown: false }));
+    assert.equal(await title(), CLOSE_TITLE);
+    await page.evaluate(() => window.__hollet_test_emit('tray-icon-shown', { shown: true }));
+    assert.equal(await title(), HIDE_TITLE);
+  });
+
   test('in a plain browser the switch is disabled and a change sends nothing', async () => {
     const page = await hud.openPage({ storage: storedWith(false) });
     assert.deepEqual(await traySwitch(page), { checked: false, disabled: true, title: CLOSE_TITLE });

@@ -64,6 +64,7 @@ struct GtkTray {
     bool name_owned = false;
     bool registered = false;
     GCancellable* cancellable = nullptr;
+    bool last_shown = false;
 
     ~GtkTray() {
         if (cancellable) {
@@ -114,6 +115,29 @@ void report_click(GtkTray& tray, int x, int y) {
     event.icon_id = tray.spec.id;
     event.position = {x, y};
     tray.spec.on_icon(event);
+}
+
+bool is_shown(const GtkTray& tray) {
+    if (!tray.visible) return false;
+    if (tray.status_icon) {
+        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+        return gtk_status_icon_is_embedded(tray.status_icon);
+        G_GNUC_END_IGNORE_DEPRECATIONS
+    }
+    return tray.registered;
+}
+
+// Tells the application when a host takes the icon or lets it go.
+void report_shown(GtkTray& tray) {
+    const bool shown = is_shown(tray);
+    if (shown == tray.last_shown) return;
+    tray.last_shown = shown;
+    if (tray.spec.on_shown) tray.spec.on_shown(shown);
+}
+
+void set_registered(GtkTray& tray, bool registered) {
+    tray.registered = registered;
+    report_shown(tray);
 }
 
 GtkWidget* build_menu(const std::shared_ptr<GtkTray>& tray) {
@@ -217,7 +241,7 @@ void register_with_watcher(const std::shared_ptr<GtkTray>& tray) {
                 g_error_free(error);
                 return;
             }
-            if (tray && tray->name_owned && tray->visible) tray->registered = true;
+            if (tray && tray->name_owned && tray->visible) set_registered(*tray, true);
         },
         new TrayRef{tray});
 }
@@ -235,7 +259,7 @@ void own_item_name(const std::shared_ptr<GtkTray>& tray) {
         +[](GDBusConnection*, const gchar*, gpointer data) {
             if (auto tray = lock(data)) {
                 tray->name_owned = false;
-                tray->registered = false;
+                set_registered(*tray, false);
             }
         },
         new TrayRef{tray}, free_ref);
@@ -245,7 +269,7 @@ void release_item_name(GtkTray& tray) {
     if (tray.name_id) g_bus_unown_name(tray.name_id);
     tray.name_id = 0;
     tray.name_owned = false;
-    tray.registered = false;
+    set_registered(tray, false);
 }
 
 std::expected<void, std::string> start_status_notifier(const std::shared_ptr<GtkTray>& tray) {
@@ -273,7 +297,7 @@ std::expected<void, std::string> start_status_notifier(const std::shared_ptr<Gtk
             if (auto tray = lock(data)) register_with_watcher(tray);
         },
         +[](GDBusConnection*, const gchar*, gpointer data) {
-            if (auto tray = lock(data)) tray->registered = false;
+            if (auto tray = lock(data)) set_registered(*tray, false);
         },
         new TrayRef{tray}, free_ref);
     return {};
@@ -315,6 +339,11 @@ void start_status_icon(const std::shared_ptr<GtkTray>& tray) {
             return FALSE;
         }),
         new TrayRef{tray}, +[](gpointer data, GClosure*) { free_ref(data); }, GConnectFlags{});
+    g_signal_connect_data(
+        tray->status_icon, "notify::embedded", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+            if (auto tray = lock(data)) report_shown(*tray);
+        }),
+        new TrayRef{tray}, +[](gpointer data, GClosure*) { free_ref(data); }, GConnectFlags{});
     gtk_status_icon_set_visible(tray->status_icon, TRUE);
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
@@ -350,6 +379,7 @@ std::expected<void, std::string> GtkBackend::set_tray_visible(std::string_view i
         G_GNUC_BEGIN_IGNORE_DEPRECATIONS
         gtk_status_icon_set_visible(tray->status_icon, visible);
         G_GNUC_END_IGNORE_DEPRECATIONS
+        report_shown(*tray);
     } else if (visible) {
         own_item_name(tray);
     } else {
@@ -360,15 +390,7 @@ std::expected<void, std::string> GtkBackend::set_tray_visible(std::string_view i
 
 bool GtkBackend::tray_shown(std::string_view id) {
     auto found = trays_.find(id);
-    if (found == trays_.end()) return false;
-    auto& tray = *found->second;
-    if (!tray.visible) return false;
-    if (tray.status_icon) {
-        G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-        return gtk_status_icon_is_embedded(tray.status_icon);
-        G_GNUC_END_IGNORE_DEPRECATIONS
-    }
-    return tray.registered;
+    return found != trays_.end() && is_shown(*found->second);
 }
 
 }  // namespace hollet::runtime::gtk

@@ -274,7 +274,14 @@ std::expected<void, std::string> HeadlessBackend::set_tray_visible(std::string_v
     if (found == state_->trays.end()) return std::unexpected(std::string("no such tray icon"));
     if (auto failure = std::exchange(state_->tray_failure, std::nullopt)) return std::unexpected(*failure);
     found->second.record.visible = visible;
-    found->second.record.shown = visible && state_->tray_host;
+    const bool was = std::exchange(found->second.record.shown, visible && state_->tray_host);
+    if (was != found->second.record.shown && found->second.spec.on_shown) {
+        // Reported from the loop like a real host's signal, never from inside this call.
+        auto handler = found->second.spec.on_shown;
+        const bool shown = found->second.record.shown;
+        state_->tasks.push_back([handler, shown] { handler(shown); });
+        state_->wake.notify_all();
+    }
     return {};
 }
 
@@ -492,7 +499,14 @@ void HeadlessApp::set_monitors(std::vector<Monitor> monitors, std::optional<std:
 void HeadlessApp::set_tray_host(bool present) {
     std::lock_guard lock(impl_->state->mutex);
     impl_->state->tray_host = present;
-    for (auto& [id, tray] : impl_->state->trays) tray.record.shown = tray.record.visible && present;
+    for (auto& [id, tray] : impl_->state->trays) {
+        const bool was = std::exchange(tray.record.shown, tray.record.visible && present);
+        if (was == tray.record.shown || !tray.spec.on_shown) continue;
+        auto handler = tray.spec.on_shown;
+        const bool shown = tray.record.shown;
+        impl_->state->tasks.push_back([handler, shown] { handler(shown); });
+        impl_->state->wake.notify_all();
+    }
 }
 
 void HeadlessApp::tray_icon_event(const std::string& id, TrayIconEvent event) {
