@@ -3043,10 +3043,24 @@ function toggleSide() {
 
 // ==== Native shell: close button and tray setting ===========================
 
+// Whether a tray host shows the icon, as the host last said; closing only hides to a shown icon.
+let trayIconShown = true;
+
 function updateCloseAction() {
-  closeAppButton.title = serverSettings.keepInTray !== false
+  closeAppButton.title = serverSettings.keepInTray !== false && trayIconShown
     ? 'Hide Tavrin to system tray'
     : 'Close Tavrin completely';
+}
+
+async function followTrayIcon() {
+  try {
+    await runtime?.event?.listen?.('tray-icon-shown', ({ payload }) => {
+      trayIconShown = payload?.shown !== false;
+      updateCloseAction();
+    });
+  } catch (error) {
+    console.warn('Could not follow the tray icon.', error);
+  }
 }
 
 async function closeHollet() {
@@ -3062,12 +3076,48 @@ async function closeHollet() {
 }
 
 async function initializeTraySetting() {
-  trayToggle.checked = serverSettings.keepInTray !== false;
+  const enabled = serverSettings.keepInTray !== false;
+  trayToggle.checked = enabled;
   updateCloseAction();
   if (!nativeInvoke) {
     trayToggle.disabled = true;
+    return;
+  }
+  await followTrayIcon();  // the host answers the call below with the icon's state
+  try {
+    await nativeInvoke('set_tray_enabled', { enabled });
+    trayToggle.disabled = false;
+  } catch (error) {
+    // The host still has its icon and flag from start-up: both on. Nothing is saved.
+    trayToggle.checked = true;
+    trayToggle.disabled = false;
+    serverSettings.keepInTray = true;
+    updateCloseAction();
+    showFriendlyError(error, 'tray');
   }
 }
+
+async function changeTraySetting() {
+  const requested = trayToggle.checked;
+  if (!nativeInvoke) return;
+  trayToggle.disabled = true;
+  try {
+    const reply = await nativeInvoke('set_tray_enabled', { enabled: requested });
+    serverSettings.keepInTray = Boolean(reply);
+    trayToggle.checked = serverSettings.keepInTray;
+    saveChange();
+    updateCloseAction();
+  } catch (error) {
+    serverSettings.keepInTray = !requested;
+    trayToggle.checked = !requested;
+    updateCloseAction();
+    showFriendlyError(error, 'tray');
+  } finally {
+    trayToggle.disabled = false;
+  }
+}
+
+trayToggle.addEventListener('change', () => void changeTraySetting());
 
 // ==== Reset clock, reminders and settings ===================================
 // The game clock (offset to the official server clock), the server strip's countdowns,

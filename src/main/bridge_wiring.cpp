@@ -8,8 +8,12 @@
 #include "main/bridge/pairing.h"
 #include "main/command_bodies.h"
 #include "main/setup.h"
+#include "main/tray.h"
+#include "main/window_placement.h"
 
 namespace hollet {
+
+std::string_view website_origin() { return facts::kWebsiteOrigin; }
 
 files::AppData bridge_app_data(const runtime::App& app) {
   return files::AppData{.dir = [app] { return app.app_data_dir(); }};
@@ -41,8 +45,14 @@ SetupSteps default_setup_steps() {
   steps.spawn_bridge_thread = [](runtime::App& app, bridge::BridgeState state) {
     return bridge::spawn_bridge_thread(state, bridge_app(app));
   };
-  // Tray, resize boundaries, non-activating input and saved placement come with their
-  // features; until then start-up skips them.
+  steps.build_tray = build_tray;
+  steps.restore_window_placement = [](runtime::App& app, const runtime::Window& window) {
+    auto restored = restore_window_placement(bridge_app_data(app), window);
+    if (!restored) return std::expected<void, std::string>(std::unexpected(restored.error()));
+    return std::expected<void, std::string>();
+  };
+  // Resize boundaries and non-activating input come with their feature; until then start-up
+  // skips them.
   return steps;
 }
 

@@ -65,6 +65,7 @@ CommandBodies default_command_bodies() {
   set(reset_notification_status, only_then_unavailable(is_main_or_settings, NOTIFICATION_CALLER_ERROR));
   install_bridge_bodies(bodies);
   install_settings_bodies(bodies);
+  install_shell_bodies(bodies, default_browser_launcher());
   return bodies;
 }
 

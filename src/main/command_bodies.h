@@ -9,6 +9,7 @@
 
 #include "base/app_facts.h"
 #include "main/command_registry.h"
+#include "main/website_links.h"
 
 namespace hollet {
 
@@ -41,5 +42,9 @@ void install_bridge_bodies(CommandBodies& bodies);
 // startup_status, set_startup_enabled, open_settings_window, settings_window_ready,
 // hide_settings_window).
 void install_settings_bodies(CommandBodies& bodies);
+// Puts the native shell's bodies into the table (close_hollet, set_tray_enabled,
+// open_dashboard, open_site_path); links open through `launch`.
+void install_shell_bodies(CommandBodies& bodies, BrowserLauncher launch);
+BrowserLauncher default_browser_launcher();
 
 }  // namespace hollet

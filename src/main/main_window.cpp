@@ -1,7 +1,10 @@
 #include "main/main_window.h"
 
+#include "main/bridge_wiring.h"
 #include "main/command_bodies.h"
 #include "main/simulator_window.h"
+#include "main/tray.h"
+#include "main/window_placement.h"
 
 namespace hollet {
 
@@ -18,9 +21,34 @@ void on_second_instance(runtime::App& app, std::vector<std::string>, std::string
   open_test_simulator(app);
 }
 
+std::expected<void, std::string> save_main_window_placement(runtime::App& app, const runtime::Window& window) {
+  return save_window_placement(bridge_app_data(app), window);
+}
+
 void on_main_window_event(runtime::App& app, const runtime::Window& window, runtime::WindowEvent& event) {
   if (window.label() != MAIN_WINDOW_LABEL) return;
-  if (event.kind == runtime::WindowEventKind::CloseRequested) app.exit(0);
+  const bool focus_lost = event.kind == runtime::WindowEventKind::Focused && !event.focused;
+  const bool close = event.kind == runtime::WindowEventKind::CloseRequested;
+  if (!focus_lost && !close) return;
+  if (auto main = app.window_by_label(MAIN_WINDOW_LABEL)) (void)save_main_window_placement(app, *main);
+  if (!close) return;
+  auto tray = app.state<TraySettings>();
+  if (tray && closing_hides_to_tray(app, *tray)) {
+    event.cancel_close();
+    (void)window.hide();
+  } else {
+    app.exit(0);
+  }
+}
+
+std::expected<void, std::string> close_hollet(runtime::App& app, const runtime::Window& window,
+                                              const TraySettings& tray) {
+  (void)save_main_window_placement(app, window);
+  // Another window (settings) is only hidden; main is hidden only where the tray can bring it back.
+  const bool hide = window.label() == MAIN_WINDOW_LABEL ? closing_hides_to_tray(app, tray) : tray.enabled.load();
+  if (hide) return window.hide();
+  app.exit(0);
+  return {};
 }
 
 }  // namespace hollet

@@ -220,6 +220,55 @@ std::expected<void, std::string> App::run_on_main_thread(Task task) const { retu
 bool App::on_main_thread() const { return core_->on_ui_thread(); }
 void App::spawn_async(Task task) const { core_->spawn(std::move(task)); }
 void App::exit(int code) const { core_->exit(code); }
+
+namespace {
+std::unexpected<std::string> tray_off_ui_thread() {
+    return std::unexpected(std::string("the tray is only reachable from the UI thread"));
+}
+}  // namespace
+
+std::expected<void, std::string> App::build_tray_icon(TrayIconConfig config) const {
+    if (!core_->on_ui_thread()) return tray_off_ui_thread();
+    if (core_->backend().has_tray(config.id))
+        return std::unexpected("a tray icon with the id \"" + config.id + "\" exists already");
+    std::weak_ptr<Core> weak = core_;
+    TraySpec spec{
+        .id = std::move(config.id),
+        .tooltip = std::move(config.tooltip),
+        .menu = std::move(config.menu),
+        .menu_on_left_click = config.menu_on_left_click,
+        .icon = std::move(config.icon),
+        .on_menu = [weak, handler = std::move(config.on_menu)](std::string_view item) {
+            auto core = weak.lock();
+            if (!core || !handler) return;
+            App app(core);
+            handler(app, item);
+        },
+        .on_icon = [weak, handler = std::move(config.on_icon)](const TrayIconEvent& event) {
+            auto core = weak.lock();
+            if (!core || !handler) return;
+            App app(core);
+            handler(app, event);
+        },
+        .on_shown = [weak, handler = std::move(config.on_shown)](bool shown) {
+            auto core = weak.lock();
+            if (!core || !handler) return;
+            App app(core);
+            handler(app, shown);
+        },
+    };
+    return core_->backend().create_tray(std::move(spec));
+}
+bool App::has_tray_icon(std::string_view id) const {
+    return core_->on_ui_thread() && core_->backend().has_tray(id);
+}
+std::expected<void, std::string> App::set_tray_visible(std::string_view id, bool visible) const {
+    if (!core_->on_ui_thread()) return tray_off_ui_thread();
+    return core_->backend().set_tray_visible(id, visible);
+}
+bool App::tray_icon_shown(std::string_view id) const {
+    return core_->on_ui_thread() && core_->backend().tray_shown(id);
+}
 std::expected<std::filesystem::path, std::string> App::app_data_dir() const {
     return resolve_app_data_dir(config().identifier, process_environment());
 }

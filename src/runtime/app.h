@@ -57,6 +57,7 @@
 
 #include "channel.h"
 #include "context.h"
+#include "tray.h"
 #include "types.h"
 
 namespace hollet::runtime {
@@ -197,6 +198,14 @@ public:
 
     // Ends the event loop; run_app returns this code.
     void exit(int code) const;
+
+    // Tray icons (UI thread only; called elsewhere they fail). Built visible; an id is
+    // built once.
+    std::expected<void, std::string> build_tray_icon(TrayIconConfig config) const;
+    bool has_tray_icon(std::string_view id) const;
+    std::expected<void, std::string> set_tray_visible(std::string_view id, bool visible) const;
+    // True while a tray host displays the icon.
+    bool tray_icon_shown(std::string_view id) const;
 
     // $XDG_DATA_HOME/<identifier> (or ~/.local/share/<identifier>), created 0700 on demand.
     std::expected<std::filesystem::path, std::string> app_data_dir() const;

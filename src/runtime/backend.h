@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "context.h"
+#include "tray.h"
 #include "types.h"
 
 namespace hollet::runtime {
@@ -88,6 +89,12 @@ public:
     virtual std::expected<std::vector<Monitor>, std::string> monitors() = 0;
     virtual std::expected<std::optional<Monitor>, std::string> primary_monitor() = 0;
     virtual std::expected<std::optional<Monitor>, std::string> monitor_of(WindowId id) = 0;
+
+    // Tray icons, by id; the handlers of the spec are called on the UI thread.
+    virtual std::expected<void, std::string> create_tray(TraySpec spec) = 0;
+    virtual bool has_tray(std::string_view id) = 0;
+    virtual std::expected<void, std::string> set_tray_visible(std::string_view id, bool visible) = 0;
+    virtual bool tray_shown(std::string_view id) = 0;
 
     virtual std::expected<void, std::string> eval(WindowId id, const std::string& script) = 0;
     // Delivers a reply to a page call; `json` is the reply value (ok) or the error text as a

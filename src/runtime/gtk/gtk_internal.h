@@ -37,6 +37,7 @@ using RegionPtr = std::unique_ptr<cairo_region_t, RegionDestroy>;
 inline std::unexpected<std::string> gone() { return std::unexpected(std::string("the window no longer exists")); }
 
 struct GtkWin;
+struct GtkTray;
 
 // What a signal handler needs to find its way back.
 struct SignalTarget {
@@ -88,6 +89,10 @@ public:
     std::expected<std::vector<Monitor>, std::string> monitors() override;
     std::expected<std::optional<Monitor>, std::string> primary_monitor() override;
     std::expected<std::optional<Monitor>, std::string> monitor_of(WindowId id) override;
+    std::expected<void, std::string> create_tray(TraySpec spec) override;
+    bool has_tray(std::string_view id) override;
+    std::expected<void, std::string> set_tray_visible(std::string_view id, bool visible) override;
+    bool tray_shown(std::string_view id) override;
     std::expected<void, std::string> eval(WindowId id, const std::string& script) override;
     void deliver_reply(WindowId id, std::uint64_t call_id, bool ok, const std::string& json) override;
     std::expected<void, std::string> deliver_event(WindowId id, std::string_view event,
@@ -107,6 +112,7 @@ private:
     std::thread::id ui_thread_;
     GObjectPtr<WebKitWebContext> web_context_;
     std::map<WindowId, std::unique_ptr<GtkWin>> windows_;
+    std::map<std::string, std::shared_ptr<GtkTray>, std::less<>> trays_;  // gtk_tray.cpp
     GObjectPtr<GdkPixbuf> default_icon_;
 
     std::mutex queue_mutex_;

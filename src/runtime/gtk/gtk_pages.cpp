@@ -120,12 +120,11 @@ WebKitWebView* GtkBackend::create_web_view(WindowId id, GtkWin& win, const Windo
     // app's pages once their own scripts have run, and console messages are written out (the
     // web view writes them to standard error), so a test can see what the page drew.
     const char* probe_file = g_getenv("HOLLET_PAGE_PROBE");
-    gchar* probe = nullptr;
+    g_autofree gchar* probe = nullptr;
     if (probe_file != nullptr && *probe_file != '\0' && g_file_get_contents(probe_file, &probe, nullptr, nullptr)) {
-        WebKitUserScript* probe_script = webkit_user_script_new(
-            probe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr);
-        webkit_user_content_manager_add_script(win.content, probe_script);
-        webkit_user_script_unref(probe_script);
+        UserScriptPtr probe_script(webkit_user_script_new(
+            probe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr));
+        webkit_user_content_manager_add_script(content, probe_script.get());
     }
     std::string signal = "script-message-received::" + std::string(MESSAGE_HANDLER);
     g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), win.target.get());
@@ -137,7 +136,6 @@ WebKitWebView* GtkBackend::create_web_view(WindowId id, GtkWin& win, const Windo
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, probe != nullptr);
-    g_free(probe);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     // Drawn in software: with GPU compositing the web view shows nothing at all where OpenGL is
     // missing or cannot give the window's alpha visual (virtual machines, some drivers, Xvfb), and

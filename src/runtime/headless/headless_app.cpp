@@ -159,6 +159,14 @@ void HeadlessApp::set_focused(const std::string& label, bool focused) {
     impl_->raise(label, event, [focused](WindowRecord& record) { record.focused = focused; });
 }
 
+void HeadlessApp::minimize(const std::string& label) {
+    auto state = impl_->state;
+    impl_->post([state, label] {
+        std::lock_guard lock(state->mutex);
+        if (auto id = state->id_of(label)) state->windows[*id].minimized = true;
+    });
+}
+
 void HeadlessApp::resize(const std::string& label, PhysicalSize inner) {
     WindowEvent event;
     event.kind = WindowEventKind::Resized;
@@ -170,6 +178,59 @@ void HeadlessApp::set_monitors(std::vector<Monitor> monitors, std::optional<std:
     std::lock_guard lock(impl_->state->mutex);
     impl_->state->monitors = std::move(monitors);
     impl_->state->primary = primary;
+}
+
+void HeadlessApp::set_tray_host(bool present) {
+    std::lock_guard lock(impl_->state->mutex);
+    impl_->state->tray_host = present;
+    for (auto& [id, tray] : impl_->state->trays) {
+        const bool was = std::exchange(tray.record.shown, tray.record.visible && present);
+        if (was == tray.record.shown || !tray.spec.on_shown) continue;
+        auto handler = tray.spec.on_shown;
+        const bool shown = tray.record.shown;
+        impl_->state->tasks.push_back([handler, shown] { handler(shown); });
+        impl_->state->wake.notify_all();
+    }
+}
+
+void HeadlessApp::tray_icon_event(const std::string& id, TrayIconEvent event) {
+    auto state = impl_->state;
+    impl_->post([state, id, event] {
+        std::function<void(const TrayIconEvent&)> handler;
+        {
+            std::lock_guard lock(state->mutex);
+            auto found = state->trays.find(id);
+            if (found == state->trays.end()) return;
+            handler = found->second.spec.on_icon;
+        }
+        if (handler) handler(event);
+    });
+}
+
+void HeadlessApp::choose_tray_item(const std::string& id, const std::string& item) {
+    auto state = impl_->state;
+    impl_->post([state, id, item] {
+        std::function<void(std::string_view)> handler;
+        {
+            std::lock_guard lock(state->mutex);
+            auto found = state->trays.find(id);
+            if (found == state->trays.end()) return;
+            handler = found->second.spec.on_menu;
+        }
+        if (handler) handler(item);
+    });
+}
+
+std::optional<TrayRecord> HeadlessApp::tray(const std::string& id) {
+    std::lock_guard lock(impl_->state->mutex);
+    auto found = impl_->state->trays.find(id);
+    if (found == impl_->state->trays.end()) return std::nullopt;
+    return found->second.record;
+}
+
+void HeadlessApp::fail_next_tray_operation(std::string error) {
+    std::lock_guard lock(impl_->state->mutex);
+    impl_->state->tray_failure = std::move(error);
 }
 
 std::optional<WindowRecord> HeadlessApp::window(const std::string& label) {

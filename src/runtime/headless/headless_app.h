@@ -50,8 +50,18 @@ public:
     // Window-manager side.
     void request_close(const std::string& label);
     void set_focused(const std::string& label, bool focused);
+    void minimize(const std::string& label);
     void resize(const std::string& label, PhysicalSize inner);
     void set_monitors(std::vector<Monitor> monitors, std::optional<std::size_t> primary);
+
+    // Tray side: whether a tray host is present (true at start), a click or menu choice as
+    // the tray host reports it, and the icon's state.
+    void set_tray_host(bool present);
+    void tray_icon_event(const std::string& id, TrayIconEvent event);
+    void choose_tray_item(const std::string& id, const std::string& item);
+    std::optional<TrayRecord> tray(const std::string& id);
+    // The next tray operation of the backend fails with this text (once).
+    void fail_next_tray_operation(std::string error);
 
     std::optional<WindowRecord> window(const std::string& label);
     std::vector<WindowRecord> windows();

@@ -218,6 +218,44 @@ std::expected<std::optional<Monitor>, std::string> HeadlessBackend::monitor_of(W
     return std::optional<Monitor>(state_->monitors.front());
 }
 
+std::expected<void, std::string> HeadlessBackend::create_tray(TraySpec spec) {
+    std::lock_guard lock(state_->mutex);
+    if (auto failure = std::exchange(state_->tray_failure, std::nullopt)) return std::unexpected(*failure);
+    TrayRecord record{spec.id, spec.tooltip, spec.menu, spec.menu_on_left_click, spec.icon.has_value(), true,
+                      state_->tray_host};
+    std::string id = spec.id;
+    state_->trays.insert_or_assign(id, HeadlessState::Tray{std::move(record), std::move(spec)});
+    return {};
+}
+
+bool HeadlessBackend::has_tray(std::string_view id) {
+    std::lock_guard lock(state_->mutex);
+    return state_->trays.find(id) != state_->trays.end();
+}
+
+std::expected<void, std::string> HeadlessBackend::set_tray_visible(std::string_view id, bool visible) {
+    std::lock_guard lock(state_->mutex);
+    auto found = state_->trays.find(id);
+    if (found == state_->trays.end()) return std::unexpected(std::string("no such tray icon"));
+    if (auto failure = std::exchange(state_->tray_failure, std::nullopt)) return std::unexpected(*failure);
+    found->second.record.visible = visible;
+    const bool was = std::exchange(found->second.record.shown, visible && state_->tray_host);
+    if (was != found->second.record.shown && found->second.spec.on_shown) {
+        // Reported from the loop like a real host's signal, never from inside this call.
+        auto handler = found->second.spec.on_shown;
+        const bool shown = found->second.record.shown;
+        state_->tasks.push_back([handler, shown] { handler(shown); });
+        state_->wake.notify_all();
+    }
+    return {};
+}
+
+bool HeadlessBackend::tray_shown(std::string_view id) {
+    std::lock_guard lock(state_->mutex);
+    auto found = state_->trays.find(id);
+    return found != state_->trays.end() && found->second.record.shown;
+}
+
 std::expected<void, std::string> HeadlessBackend::eval(WindowId id, const std::string& script) {
     return with_record(*state_, id, [&script](WindowRecord& r) { r.scripts.push_back(script); });
 }

@@ -39,6 +39,17 @@ struct WindowRecord {
     unsigned shown_without_activation = 0;
 };
 
+// A tray icon as built; `shown` is true while the icon is visible and a tray host is present.
+struct TrayRecord {
+    std::string id;
+    std::string tooltip;
+    std::vector<TrayMenuItem> menu;
+    bool menu_on_left_click = false;
+    bool has_icon = false;
+    bool visible = false;
+    bool shown = false;
+};
+
 struct PageReply {
     bool ok = false;
     nlohmann::json value;  // the reply, or the error text as a JSON string
@@ -78,6 +89,10 @@ public:
     std::expected<std::vector<Monitor>, std::string> monitors() override;
     std::expected<std::optional<Monitor>, std::string> primary_monitor() override;
     std::expected<std::optional<Monitor>, std::string> monitor_of(WindowId id) override;
+    std::expected<void, std::string> create_tray(TraySpec spec) override;
+    bool has_tray(std::string_view id) override;
+    std::expected<void, std::string> set_tray_visible(std::string_view id, bool visible) override;
+    bool tray_shown(std::string_view id) override;
     std::expected<void, std::string> eval(WindowId id, const std::string& script) override;
     void deliver_reply(WindowId id, std::uint64_t call_id, bool ok, const std::string& json) override;
     std::expected<void, std::string> deliver_event(WindowId id, std::string_view event,

@@ -30,6 +30,14 @@ struct HeadlessState {
     std::vector<Monitor> monitors{Monitor{"HEADLESS-1", {0, 0}, {1920, 1080}, {0, 0, 1920, 1040}, 1.0}};
     std::optional<std::size_t> primary = 0;
 
+    struct Tray {
+        TrayRecord record;
+        TraySpec spec;
+    };
+    std::map<std::string, Tray, std::less<>> trays;
+    bool tray_host = true;
+    std::optional<std::string> tray_failure;
+
     std::map<std::uint64_t, std::promise<PageReply>> replies;
     std::uint64_t next_call = 1;
 

@@ -11,6 +11,8 @@ using runtime::headless::HeadlessApp;
 
 
 TEST(MainWindowEvents, ClosingAnotherWindowLeavesTheProgramRunningClosingMainEndsItWithZero) {
+  testing::TempDir dir;  // closing main saves its placement there
+  setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
   HeadlessApp app(runtime::AppBuilder{}.on_window_event(on_main_window_event),
                   runtime::headless::test_context(testing::three_windows()));
   ASSERT_TRUE(app.started());

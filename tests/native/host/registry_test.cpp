@@ -118,10 +118,6 @@ TEST_F(RegistryTest, FeaturesNotBuiltYetSayHonestlyThatTheyAreMissing) {
     Json args;
   };
   const std::vector<Case> cases = {
-      {"main", "open_dashboard", {}},
-      {"main", "open_site_path", {{"path", "/hollet"}}},
-      {"main", "close_hollet", {}},
-      {"main", "set_tray_enabled", {{"enabled", false}}},
       {"main", "set_window_lock", {{"enabled", true}}},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,64 @@
+#include "main/tray.h"
+
+#include "main/command_bodies.h"
+#include "main/main_window.h"
+
+namespace hollet {
+namespace {
+
+void tell_windows_tray_shown(runtime::App& app, bool shown) {
+  const Json payload = {{"shown", shown}};
+  for (const runtime::Window& window : app.windows()) (void)window.emit(TRAY_SHOWN_EVENT, payload);
+}
+
+}  // namespace
+
+std::expected<void, std::string> build_tray(runtime::App& app) {
+  runtime::TrayIconConfig config{
+      .id = std::string(TRAY_ICON_ID),
+      .tooltip = std::string(TRAY_TOOLTIP),
+      .menu = {{std::string(TRAY_SHOW_ID), "Show Tavrin"},
+               {std::string(TRAY_HIDE_ID), "Hide Tavrin"},
+               {std::string(TRAY_QUIT_ID), "Quit"}},
+      .menu_on_left_click = false,
+      .icon = app.default_window_icon(),
+      .on_menu = on_tray_menu_event,
+      .on_icon = on_tray_icon_event,
+      .on_shown = tell_windows_tray_shown,
+  };
+  return app.build_tray_icon(std::move(config));
+}
+
+void on_tray_menu_event(runtime::App& app, std::string_view item_id) {
+  if (item_id == TRAY_SHOW_ID) {
+    reveal_main_window(app);
+  } else if (item_id == TRAY_HIDE_ID) {
+    if (auto main = app.window_by_label(MAIN_WINDOW_LABEL)) {
+      (void)save_main_window_placement(app, *main);
+      (void)main->hide();
+    }
+  } else if (item_id == TRAY_QUIT_ID) {
+    if (auto main = app.window_by_label(MAIN_WINDOW_LABEL)) (void)save_main_window_placement(app, *main);
+    app.exit(0);
+  }
+}
+
+void on_tray_icon_event(runtime::App& app, const runtime::TrayIconEvent& event) {
+  if (event.kind == runtime::TrayIconEventKind::Click && event.button == runtime::MouseButton::Left &&
+      event.state == runtime::MouseButtonState::Up)
+    reveal_main_window(app);
+}
+
+std::expected<bool, std::string> set_tray_enabled(runtime::App& app, TraySettings& tray, bool enabled) {
+  if (!app.has_tray_icon(TRAY_ICON_ID)) return std::unexpected(std::string(TRAY_UNAVAILABLE));
+  if (auto changed = app.set_tray_visible(TRAY_ICON_ID, enabled); !changed) return std::unexpected(changed.error());
+  tray.enabled.store(enabled);
+  tell_windows_tray_shown(app, app.tray_icon_shown(TRAY_ICON_ID));
+  return enabled;
+}
+
+bool closing_hides_to_tray(const runtime::App& app, const TraySettings& tray) {
+  return tray.enabled.load() && app.tray_icon_shown(TRAY_ICON_ID);
+}
+
+}  // namespace hollet

@@ -1,0 +1,37 @@
+// The tray icon "main" with its menu "Show Tavrin", "Hide Tavrin", "Quit": built visible at
+// start-up, shown or hidden by the player's "Keep in system tray" setting through
+// set_tray_enabled, which is the only writer of TraySettings.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "main/shared_flags.h"
+#include "runtime/app.h"
+
+namespace hollet {
+
+inline constexpr std::string_view TRAY_ICON_ID = "main";
+inline constexpr std::string_view TRAY_TOOLTIP = "Zorvel Hollet";
+inline constexpr std::string_view TRAY_SHOW_ID = "tray-show";
+inline constexpr std::string_view TRAY_HIDE_ID = "tray-hide";
+inline constexpr std::string_view TRAY_QUIT_ID = "tray-quit";
+inline constexpr std::string_view TRAY_UNAVAILABLE = "System tray icon is unavailable.";
+// Told to every window whenever a tray host takes the icon or lets it go, and after every
+// set_tray_enabled: {"shown": bool}. The close button's title follows it.
+inline constexpr std::string_view TRAY_SHOWN_EVENT = "tray-icon-shown";
+
+std::expected<void, std::string> build_tray(runtime::App& app);
+
+void on_tray_menu_event(runtime::App& app, std::string_view item_id);
+void on_tray_icon_event(runtime::App& app, const runtime::TrayIconEvent& event);
+
+// Shows or hides the icon, then stores the flag; a failure leaves the flag as it was.
+std::expected<bool, std::string> set_tray_enabled(runtime::App& app, TraySettings& tray, bool enabled);
+
+// Closing hides "main" to the tray only while the setting is on and a tray host really shows
+// the icon; otherwise the window would vanish with no way back.
+bool closing_hides_to_tray(const runtime::App& app, const TraySettings& tray);
+
+}  // namespace hollet

@@ -1,0 +1,49 @@
+#include "main/website_links.h"
+
+#include <algorithm>
+
+#include "base/utf8.h"
+
+namespace hollet {
+namespace {
+
+bool is_share_token_byte(unsigned char byte) {
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+         byte == '-' || byte == '_';
+}
+
+bool is_share_link(std::string_view path) {
+  if (path.size() <= 20 || path.size() > MAX_SHARE_LINK_BYTES || !path.starts_with(SHARE_LINK_PREFIX)) return false;
+  const std::string_view token = path.substr(SHARE_LINK_PREFIX.size());
+  return std::ranges::all_of(token, [](char c) { return is_share_token_byte(static_cast<unsigned char>(c)); });
+}
+
+std::expected<void, std::string> launch_url(std::string_view origin, std::string_view path,
+                                            const BrowserLauncher& launch) {
+  std::string url(origin);
+  url += path;
+  return launch(url);
+}
+
+}  // namespace
+
+bool is_valid_site_path(std::string_view path) {
+  const bool share = is_share_link(path);
+  if (path.empty()) return false;
+  if (!path.starts_with('/') || path.starts_with("//")) return false;
+  if (path.find('\\') != std::string_view::npos) return false;
+  if (!share && path.size() > MAX_SITE_PATH_BYTES) return false;
+  return !base::has_control_character(path);  // JSON text is valid UTF-8
+}
+
+std::expected<void, std::string> open_dashboard(std::string_view origin, const BrowserLauncher& launch) {
+  return launch_url(origin, DASHBOARD_PATH, launch);
+}
+
+std::expected<void, std::string> open_site_path(std::string_view origin, std::string_view path,
+                                                const BrowserLauncher& launch) {
+  if (!is_valid_site_path(path)) return std::unexpected(std::string(INVALID_SITE_PATH));
+  return launch_url(origin, path, launch);
+}
+
+}  // namespace hollet
