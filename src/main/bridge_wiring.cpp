@@ -7,6 +7,7 @@
 #include "main/bridge/pairing.h"
 #include "main/command_bodies.h"
 #include "main/setup.h"
+#include "window_interaction/window_interaction.h"
 
 namespace hollet {
 namespace {
@@ -43,8 +44,9 @@ SetupSteps default_setup_steps() {
   steps.spawn_bridge_thread = [](runtime::App& app, bridge::BridgeState state) {
     return bridge::spawn_bridge_thread(state, bridge_app(app));
   };
-  // Tray, resize boundaries, non-activating input and saved placement come with their
-  // features; until then start-up skips them.
+  steps.configure_hud_resize_boundaries = window_interaction::configure_hud_resize_boundaries;
+  steps.install_non_activating_input = window_interaction::install_non_activating_input;
+  // Tray and saved placement come with their features; until then start-up skips them.
   return steps;
 }
 

@@ -14,24 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "hud_shape/hud_shape.h"
+
 namespace hollet {
 
 using Json = nlohmann::json;
-
-struct InputRect {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
-  bool operator==(const InputRect&) const = default;
-};
-
-struct HudShape {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::vector<InputRect> rectangles;
-  bool operator==(const HudShape&) const = default;
-};
 
 struct CommandResult {
   std::string messageId;

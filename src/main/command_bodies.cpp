@@ -50,16 +50,14 @@ CommandBodies default_command_bodies() {
   auto set = [&bodies](CommandId id, CommandBody body) {
     bodies[static_cast<std::size_t>(id)] = std::move(body);
   };
-  set(set_hud_shape, only_then_unavailable(is_main, OUTLINE_CALLER_ERROR));
-  set(set_window_lock, only_then_unavailable(is_main, PINNING_CALLER_ERROR));
   set(hide_settings_window, only_then_unavailable(is_settings, SETTINGS_CALLER_ERROR));
   set(settings_window_ready, settings_window_ready_body);
-  set(request_keyboard_focus, only_then_unavailable(is_main_or_settings, KEYBOARD_CALLER_ERROR));
   set(close_simulator_window, only_then_unavailable(is_simulator, SIMULATOR_CALLER_ERROR));
   set(simulator_window_event, simulator_window_event_body);
   set(show_reset_notification, only_then_unavailable(is_main, REMINDER_CALLER_ERROR));
   set(reset_notification_status, only_then_unavailable(is_main_or_settings, NOTIFICATION_CALLER_ERROR));
   install_bridge_bodies(bodies);
+  install_window_bodies(bodies);
   return bodies;
 }
 

@@ -35,4 +35,8 @@ CommandBodies default_command_bodies();
 // bridge_drain_commands, bridge_ack_commands).
 void install_bridge_bodies(CommandBodies& bodies);
 
+// Puts the HUD window bodies into the table (set_hud_shape, set_window_lock,
+// request_keyboard_focus).
+void install_window_bodies(CommandBodies& bodies);
+
 }  // namespace hollet

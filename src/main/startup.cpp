@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "hud_shape/hud_shape.h"
 #include "main/command_registry.h"
 #include "main/main_window.h"
 #include "main/shared_flags.h"
@@ -59,6 +60,7 @@ int run_hollet(StartupParts parts) {
     return setup_app(app, *held, steps, print);
   });
   builder.on_window_event(on_main_window_event);
+  builder.on_window_event(hud_shape::on_window_event);
 
   auto built = run_named_thread<std::expected<runtime::ApplicationContext, std::string>>(
       STARTUP_THREAD_NAME, parts.startup_stack_bytes, parts.create_app_context);

@@ -125,7 +125,6 @@ TEST_F(RegistryTest, FeaturesNotBuiltYetSayHonestlyThatTheyAreMissing) {
       {"main", "close_hollet", {}},
       {"main", "set_tray_enabled", {{"enabled", false}}},
       {"main", "set_startup_enabled", {{"enabled", true}}},
-      {"main", "set_window_lock", {{"enabled", true}}},
       {"main", "sync_game_clock", {{"service", "korea"}}},
       {"main", "open_settings_window", {}},
       {"main", "open_simulator_window", {{"simulator", Json::object()}, {"title", "t"}}},
