@@ -22,13 +22,6 @@ bool rectangle_fits(const InputRect& rect, std::int32_t width, std::int32_t heig
          rect.right > rect.left && rect.bottom <= height;
 }
 
-std::vector<runtime::ShapeRect> shape_rects(const std::vector<InputRect>& rectangles) {
-  std::vector<runtime::ShapeRect> rects;
-  rects.reserve(rectangles.size());
-  for (const InputRect& r : rectangles) rects.push_back({r.left, r.top, r.right, r.bottom});
-  return rects;
-}
-
 }  // namespace
 
 bool outline_is_valid(const HudShape& shape) {
@@ -63,7 +56,7 @@ std::expected<bool, std::string> apply_hud_outline(const runtime::Window& window
     return false;
   AppliedOutline candidate{*handle, shape.width, shape.height, shape.rectangles};
   if (outline_is_cached(candidate)) return true;
-  if (auto set = window.set_shape(shape_rects(shape.rectangles)); !set) return std::unexpected(set.error());
+  if (auto set = window.set_shape(shape.rectangles); !set) return std::unexpected(set.error());
   remember_outline(window.id(), std::move(candidate));
   return true;
 }

@@ -19,13 +19,9 @@
 
 namespace hollet {
 
-struct InputRect {
-  std::int32_t left = 0;
-  std::int32_t top = 0;
-  std::int32_t right = 0;
-  std::int32_t bottom = 0;
-  bool operator==(const InputRect&) const = default;
-};
+// One box of the outline in client coordinates (physical pixels, right and bottom
+// exclusive): the runtime's shape rectangle.
+using InputRect = runtime::ShapeRect;
 
 struct HudShape {
   std::int32_t width = 0;

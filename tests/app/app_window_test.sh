@@ -22,24 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-pass() { echo "ok - $1"; }
-fail() {
-  echo "not ok - $1"
-  failures=$((failures + 1))
-}
-check() {  # check DESCRIPTION EXPECTED ACTUAL
-  if [[ $2 == "$3" ]]; then pass "$1"; else fail "$1 (expected '$2', got '$3')"; fi
-}
-# Polls a command until it succeeds; the bound only keeps a broken run from hanging.
-wait_until() {  # wait_until SECONDS COMMAND...
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
+source "$(dirname "$(realpath "$0")")/test_lib.sh"
 bridge_answers() {
   { exec 3<>/dev/tcp/127.0.0.1/32147; } 2>/dev/null || return 1
   printf 'GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1:32147\r\nConnection: close\r\n\r\n' >&3
