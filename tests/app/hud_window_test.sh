@@ -3,7 +3,9 @@
 # a plain window (xev) lies beneath the HUD and plays the game. Proves: the pinned HUD has
 # WM_HINTS input False and _NET_WM_STATE_ABOVE; its shape is the panel plus the tab rail, so a
 # click in a transparent part reaches the window beneath while a click on the panel does not;
-# a click on the HUD leaves the keyboard focus with the window beneath.
+# a click on the HUD leaves the keyboard focus with the window beneath; the side switch sends
+# a new outline that moves the rail's free column; the pin switch unpins (input True, not above)
+# without taking the keyboard.
 # Usage (from CTest): xvfb-run -a hud_window_test.sh path/to/zorvel-hollet
 set -uo pipefail
 
@@ -70,7 +72,11 @@ x=500 y=150
 xdotool windowmove "$wid" $x $y
 wait_until 10 at "$x,$y" || fail "the HUD moves to $x,$y (at $(position))"
 
-click_at() { xdotool mousemove "$1" "$2" click 1; }
+click_at() { xdotool mousemove --sync "$1" "$2" click 1; }
+lock_calls() { grep -c '^main set_window_lock' "$work/trace.log"; }
+lock_calls_are() { [[ $(lock_calls) == "$1" ]]; }
+shape_calls() { grep -c '^main set_hud_shape' "$work/trace.log"; }
+shape_calls_above() { (($(shape_calls) > $1)); }
 
 # Give the window beneath the keyboard, then click: a transparent corner of the HUD, the
 # rail's column above the tabs, the panel, and the corner again. Only the two transparent
@@ -92,6 +98,30 @@ wait_until 10 presses_are $((before + 3)) && pass "a click on the panel stays wi
   fail "a click on the panel stays with the HUD ($(presses) presses, expected $((before + 3)))"
 active=$(xdotool getactivewindow 2>/dev/null)
 check "the window beneath keeps the keyboard after a click on the pinned HUD" "$beneath" "$active"
+
+# Put away the first-start pairing card (its close button), then switch the side: the rail
+# moves to the panel's right, so the column beside the tabs is now on the right.
+click_at $((x + 560)) $((y + 271))
+shapes=$(shape_calls)
+click_at $((x + 461)) $((y + 46))
+wait_until 20 shape_calls_above "$shapes" && pass "the side switch sends a new outline" || fail "the side switch sends a new outline"
+before=$(presses)
+click_at $((x + 30)) $((y + 40))
+click_at $((x + 590)) $((y + 40))
+wait_until 10 presses_are $((before + 1)) && pass "after the side switch the rail's free column is on the right" ||
+  fail "after the side switch the rail's free column is on the right ($(presses) presses, expected $((before + 1)))"
+
+# The pin switch (its place moved with the panel): unpinned, the HUD is focusable and no
+# longer above.
+xdotool windowactivate --sync "$beneath" 2>/dev/null
+locks=$(lock_calls)
+click_at $((x + 479)) $((y + 46))  # the panel now starts at the left edge
+not_above() { ! is_above; }
+wait_until 20 lock_calls_are $((locks + 1)) && wait_until 20 not_above && pass "unpinned: not above" ||
+  fail "unpinned: not above ($(xprop -id "$wid" _NET_WM_STATE))"
+xprop -id "$wid" WM_HINTS | grep -q 'Client accepts input or input focus: True' &&
+  pass "unpinned: WM_HINTS input True" || fail "unpinned: WM_HINTS input True"
+check "the click on the pin switch left the keyboard with the window beneath" "$beneath" "$(xdotool getactivewindow 2>/dev/null)"
 
 grep -q 'Failed to setup app\|error while running' "$work/stderr.log" && fail "start-up failed: $(cat "$work/stderr.log")"
 ((failures == 0)) || { echo "--- stderr of the program:"; cat "$work/stderr.log"; echo "--- events beneath:"; grep -A2 "^Button" "$work/xev.log" | head -30; }
