@@ -11,6 +11,7 @@ import {
   formatIdentityLabel, identityContext, isIdentityCompatible, normalizeEntityRef, sourceKindForObjective,
 } from './entity-schema.js';
 import { friendlyError } from './friendly-errors.js';
+import { attachHudShape } from './hud-shape.js';
 import { contentActions } from './content-actions.js';
 import { createMapController } from './map.js';
 import { createOfflineCache, formatCacheAge } from './offline-cache.js';
@@ -43,6 +44,7 @@ import { queueTargetUpdate, removeTargetUpdate, targetUpdateDifferences } from '
 import {
   isProgressGoal, linkedGoalTask, linkGoalTask, reconcileGoalTasks, updateGoalProgress,
 } from './target-goals.js';
+import { attachWindowInteraction } from './window-interaction.js';
 
 // ==== Window role and runtime bindings ======================================
 
@@ -3027,6 +3029,8 @@ const drainBridgeCommands = createCoalescedAsyncRunner(async () => {
 
 const PIN_TITLE_ON = 'Keep hollet above other windows';
 const PIN_TITLE_OFF = 'Allow normal window stacking';
+const RESIZE_SETTLE_MS = 160;
+let resizeSettledTimer = 0;
 
 async function setPinned(pinned) {
   if (nativeInvoke) await nativeInvoke('set_window_lock', { enabled: pinned });
@@ -3039,6 +3043,70 @@ async function setPinned(pinned) {
 function toggleSide() {
   shell.dataset.side = shell.dataset.side === 'left' ? 'right' : 'left';
   saveChange();
+}
+
+// Drops costly effects while the HUD is resized, until 160 ms after the last step.
+function markWindowResizeActive() {
+  if (isSettingsWindow) return;
+  document.body.classList.add('is-window-resizing');
+  clearTimeout(resizeSettledTimer);
+  resizeSettledTimer = setTimeout(() => {
+    resizeSettledTimer = 0;
+    document.body.classList.remove('is-window-resizing');
+  }, RESIZE_SETTLE_MS);
+}
+
+async function handleResizeHandlePress(event) {
+  const direction = event.currentTarget.dataset.resizeDirection;
+  if (isSettingsWindow || event.button !== 0 || !direction) return;
+  if (typeof nativeWindow?.startResizeDragging !== 'function') return;
+  event.preventDefault();
+  event.stopPropagation();
+  markWindowResizeActive();
+  try {
+    await nativeWindow.startResizeDragging(direction);
+  } catch (error) {
+    clearTimeout(resizeSettledTimer);
+    document.body.classList.remove('is-window-resizing');
+    console.error('Could not resize the hollet window.', error);
+  }
+}
+
+// A primary press outside any button moves the window; a failed start stays in the console.
+function dragWindowFrom(event) {
+  if (event.button !== 0 || event.target.closest('button') || !nativeWindow) return;
+  void nativeWindow.startDragging();
+}
+
+// Page start, in this order: handles, resize events, header drags, side, outline,
+// keyboard hand-off, stored pinning, then the two switches.
+function startWindowBehaviour() {
+  for (const handle of document.querySelectorAll('[data-resize-direction]')) {
+    handle.addEventListener('mousedown', (event) => void handleResizeHandlePress(event));
+  }
+  if (!isSettingsWindow && typeof nativeWindow?.onResized === 'function') {
+    Promise.resolve()
+      .then(() => nativeWindow.onResized(markWindowResizeActive))
+      .catch((error) => console.warn('Could not follow window resizing.', error));
+  }
+  document.querySelector('.hud-header').addEventListener('pointerdown', dragWindowFrom);
+  document.querySelector('#settings-dialog > header').addEventListener('pointerdown', (event) => {
+    if (isSettingsWindow) dragWindowFrom(event);
+  });
+  shell.dataset.side = savedState.side === 'left' ? 'left' : 'right';
+  if (!isSettingsWindow && nativeInvoke) attachHudShape(shell, nativeInvoke);
+  attachWindowInteraction({
+    document,
+    requestFocus: nativeInvoke ? () => nativeInvoke('request_keyboard_focus') : null,
+  });
+  if (!isSettingsWindow) {
+    setPinned(savedState.pinned !== false).catch((error) => console.warn('Could not apply pinning.', error));
+  }
+  pinToggle.addEventListener('click', () => {
+    setPinned(!pinToggle.classList.contains('is-active'))
+      .catch((error) => console.warn('Could not change pinning.', error));
+  });
+  dockToggle.addEventListener('click', toggleSide);
 }
 
 // ==== Native shell: close button and tray setting ===========================
@@ -3661,16 +3729,7 @@ closeAppButton.addEventListener('click', () => {
   closeHollet().catch((error) => console.warn('Could not close the Tavrin.', error));
 });
 
-// Window behaviour: stored side, then pinning in the main window.
-shell.dataset.side = savedState.side === 'left' ? 'left' : 'right';
-if (!isSettingsWindow) {
-  setPinned(savedState.pinned !== false).catch((error) => console.warn('Could not apply pinning.', error));
-}
-pinToggle.addEventListener('click', () => {
-  setPinned(!pinToggle.classList.contains('is-active'))
-    .catch((error) => console.warn('Could not change pinning.', error));
-});
-dockToggle.addEventListener('click', toggleSide);
+startWindowBehaviour();
 
 window.addEventListener('pagehide', () => {
   cancelQuickSearch();

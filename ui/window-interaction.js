@@ -1,37 +1,43 @@
-// Keyboard hand-off for windows that do not take the focus while pinned: a press on a
-// text field asks the host for the keyboard first, and a press on a control of an
-// unfocused window does not pull the focus away from the game.
+// Keyboard hand-off for windows that do not take the focus on a click (the pinned HUD, the
+// settings window, the simulator viewer): a press into a text field asks the host for the
+// keyboard and then focuses the field; a press on a control of an unfocused window does not
+// move the focus into the page, so the game keeps its keyboard.
 
-const FIELD_SELECTOR = 'input,textarea,select,[contenteditable="true"]';
-const CONTROL_SELECTOR = 'button,a,summary,[role="button"],[role="tab"]';
-const NON_TEXT_INPUTS = new Set(['button', 'submit', 'reset', 'checkbox', 'radio', 'range', 'color', 'file', 'hidden']);
+const EDITABLE = 'input,textarea,select,[contenteditable="true"]';
+const NOT_TYPED_INTO = new Set(['button', 'submit', 'reset', 'checkbox', 'radio', 'range', 'color', 'file', 'hidden']);
+const CONTROL = 'button,a,summary,[role="button"],[role="tab"]';
 
+// The editable field under a pointer target, or null.
 export function keyboardInput(target) {
-  const field = target?.closest?.(FIELD_SELECTOR) ?? null;
-  if (!field || field.disabled || field.readOnly) return null;
-  if (field.tagName === 'INPUT' && NON_TEXT_INPUTS.has(String(field.type).toLowerCase())) return null;
+  const field = typeof target?.closest === 'function' ? target.closest(EDITABLE) : null;
+  if (!field) return null;
+  if (field.disabled || field.readOnly) return null;
+  if (field.tagName === 'INPUT' && NOT_TYPED_INTO.has(String(field.type).toLowerCase())) return null;
   return field;
 }
 
+// Attaches the hand-off to a document; returns the detach function. Without requestFocus
+// (no host to ask) nothing is attached.
 export function attachWindowInteraction({
-  document: doc = globalThis.document,
-  requestFocus = null,
-  onError = (error) => console.warn(error),
-} = {}) {
+  document,
+  requestFocus,
+  onError = (error) => console.warn('Could not hand the keyboard to this window.', error),
+}) {
   if (typeof requestFocus !== 'function') return () => {};
+  // Raised by every press: only the newest press completes its hand-off.
   let gesture = 0;
 
   const onPointerDown = (event) => {
-    const press = ++gesture;
-    if (event.button !== 0 || !event.isTrusted || doc.hasFocus()) return;
+    const own = ++gesture;
+    if (event.button !== 0 || !event.isTrusted || document.hasFocus()) return;
     const field = keyboardInput(event.target);
     if (!field) return;
+    const current = () => own === gesture && field.isConnected;
     queueMicrotask(async () => {
       try {
-        if (press !== gesture || !field.isConnected) return;
+        if (!current()) return;
         await requestFocus();
-        if (press !== gesture || !field.isConnected) return;
-        field.focus({ preventScroll: true });
+        if (current()) field.focus({ preventScroll: true });
       } catch (error) {
         onError(error);
       }
@@ -39,15 +45,15 @@ export function attachWindowInteraction({
   };
 
   const onMouseDown = (event) => {
-    if (event.button !== 0 || doc.hasFocus()) return;
-    if (event.target?.closest?.(CONTROL_SELECTOR)) event.preventDefault();
+    if (event.button !== 0 || document.hasFocus()) return;
+    if (typeof event.target?.closest === 'function' && event.target.closest(CONTROL)) event.preventDefault();
   };
 
-  doc.addEventListener('pointerdown', onPointerDown, true);
-  doc.addEventListener('mousedown', onMouseDown, true);
+  document.addEventListener('pointerdown', onPointerDown, true);
+  document.addEventListener('mousedown', onMouseDown, true);
   return () => {
     gesture += 1;
-    doc.removeEventListener('pointerdown', onPointerDown, true);
-    doc.removeEventListener('mousedown', onMouseDown, true);
+    document.removeEventListener('pointerdown', onPointerDown, true);
+    document.removeEventListener('mousedown', onMouseDown, true);
   };
 }

@@ -10,6 +10,7 @@
 #include "main/setup.h"
 #include "main/tray.h"
 #include "main/window_placement.h"
+#include "window_interaction/window_interaction.h"
 
 namespace hollet {
 
@@ -51,8 +52,8 @@ SetupSteps default_setup_steps() {
     if (!restored) return std::expected<void, std::string>(std::unexpected(restored.error()));
     return std::expected<void, std::string>();
   };
-  // Resize boundaries and non-activating input come with their feature; until then start-up
-  // skips them.
+  steps.configure_hud_resize_boundaries = window_interaction::configure_hud_resize_boundaries;
+  steps.install_non_activating_input = window_interaction::install_non_activating_input;
   return steps;
 }
 

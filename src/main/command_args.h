@@ -14,21 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "runtime/types.h"
+#include "hud_shape/hud_shape.h"
 
 namespace hollet {
 
 using Json = nlohmann::json;
-
-// One rectangle of the HUD's input shape: the window's own shape rectangle.
-using InputRect = runtime::ShapeRect;
-
-struct HudShape {
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  std::vector<InputRect> rectangles;
-  bool operator==(const HudShape&) const = default;
-};
 
 struct CommandResult {
   std::string messageId;

@@ -1,9 +1,9 @@
-// Bodies of the commands that are not the bridge's. Most features behind them come later;
-// until then each answers with its caller check and then a "not available yet" error.
+// The table of the 24 command bodies: each feature installs its own; a command left without
+// one would answer that it is not available rather than crash.
 #include "main/command_bodies.h"
 
-#include "main/simulator_window.h"
 #include "main/backup_writer.h"
+#include "main/simulator_window.h"
 
 namespace hollet {
 namespace {
@@ -14,27 +14,10 @@ CommandReply unavailable(const TakenArgs& args) {
   return std::unexpected(not_yet_available(args.entry->name));
 }
 
-// A reserved command's caller check, then the missing feature.
-CommandBody only_then_unavailable(bool (*accepted)(std::string_view label), std::string_view error) {
-  return [accepted, error](runtime::App&, const TakenArgs& args) -> CommandReply {
-    if (!accepted(args.caller())) return std::unexpected(std::string(error));
-    return unavailable(args);
-  };
-}
-
-bool is_main(std::string_view label) { return label == MAIN_WINDOW_LABEL; }
-bool is_settings(std::string_view label) { return label == SETTINGS_WINDOW_LABEL; }
-bool is_main_or_settings(std::string_view label) { return is_main(label) || is_settings(label); }
-
 CommandReply save_backup_body(runtime::App& app, const TakenArgs& args) {
   auto saved = save_backup_to(app.download_dir(), args.text("contents"), args.text("suggestedName"));
   if (!saved) return std::unexpected(std::move(saved.error()));
   return ReplyJson(std::move(*saved));
-}
-
-CommandReply settings_window_ready_body(runtime::App&, const TakenArgs& args) {
-  if (!is_settings(args.caller())) return ReplyJson(false);
-  return unavailable(args);
 }
 
 }  // namespace
@@ -53,19 +36,13 @@ CommandBodies default_command_bodies() {
     bodies[static_cast<std::size_t>(id)] = std::move(body);
   };
   set(save_backup, save_backup_body);
-  set(set_hud_shape, only_then_unavailable(is_main, OUTLINE_CALLER_ERROR));
-  set(set_window_lock, only_then_unavailable(is_main, PINNING_CALLER_ERROR));
-  set(hide_settings_window, only_then_unavailable(is_settings, SETTINGS_CALLER_ERROR));
-  set(settings_window_ready, settings_window_ready_body);
-  set(request_keyboard_focus, only_then_unavailable(is_main_or_settings, KEYBOARD_CALLER_ERROR));
   set(open_simulator_window, open_simulator_window_body);
   set(close_simulator_window, close_simulator_window_body);
   set(simulator_window_event, simulator_window_event_body);
-  set(show_reset_notification, only_then_unavailable(is_main, REMINDER_CALLER_ERROR));
-  set(reset_notification_status, only_then_unavailable(is_main_or_settings, NOTIFICATION_CALLER_ERROR));
   install_bridge_bodies(bodies);
   install_settings_bodies(bodies);
   install_shell_bodies(bodies, default_browser_launcher());
+  install_window_bodies(bodies);
   return bodies;
 }
 

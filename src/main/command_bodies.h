@@ -1,7 +1,5 @@
 // The bodies behind the 24 commands. Each checks its caller first where the command is
 // reserved for some windows, with the sentence its feature defines, then does its work.
-// Features that are not built yet answer with not_yet_available() after the caller check:
-// a clear error, never a pretended success.
 #pragma once
 
 #include <string>
@@ -46,5 +44,8 @@ void install_settings_bodies(CommandBodies& bodies);
 // open_dashboard, open_site_path); links open through `launch`.
 void install_shell_bodies(CommandBodies& bodies, BrowserLauncher launch);
 BrowserLauncher default_browser_launcher();
+// Puts the HUD window bodies into the table (set_hud_shape, set_window_lock,
+// request_keyboard_focus).
+void install_window_bodies(CommandBodies& bodies);
 
 }  // namespace hollet

@@ -1,26 +1,9 @@
 #include "main/settings_window.h"
 
 #include "main/command_bodies.h"
+#include "window_interaction/window_interaction.h"
 
 namespace hollet {
-namespace {
-
-// Pinned windows stay on top and never take the focus; unpinned ones behave as usual.
-// Window reveal and interaction for the other windows live with the window behaviour;
-// these two do the same for the settings window until they are shared.
-std::expected<void, std::string> apply_interaction(const runtime::Window& window, bool pinned) {
-  if (auto done = window.set_always_on_top(pinned); !done) return done;
-  return window.set_focusable(!pinned);
-}
-
-std::expected<void, std::string> reveal(const runtime::Window& window, bool pinned) {
-  if (pinned) return window.show_without_activation();
-  if (auto done = window.show(); !done) return done;
-  if (auto done = window.unminimize(); !done) return done;
-  return window.set_focus();
-}
-
-}  // namespace
 
 runtime::WindowConfig settings_window_config() {
   runtime::WindowConfig config;
@@ -43,13 +26,13 @@ runtime::WindowConfig settings_window_config() {
 
 std::expected<void, std::string> open_settings_window(runtime::App& app, const WindowLockState& lock) {
   const bool pinned = lock.enabled.load();
-  if (const auto open = app.window_by_label(SETTINGS_WINDOW_LABEL)) return reveal(*open, pinned);
+  if (const auto open = app.window_by_label(SETTINGS_WINDOW_LABEL)) return window_interaction::reveal_window(app, *open, pinned);
   runtime::WindowConfig config = settings_window_config();
   config.always_on_top = pinned;
   config.focusable = !pinned;
   const auto window = app.create_window(std::move(config));
   if (!window) return std::unexpected(window.error());
-  return apply_interaction(*window, pinned);
+  return window_interaction::apply_window_interaction(app, *window, pinned);
 }
 
 bool settings_window_ready(const runtime::Window& caller, const WindowLockState& lock) {

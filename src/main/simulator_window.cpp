@@ -12,7 +12,7 @@
 #include "main/command_bodies.h"
 #include "base/utf8.h"
 #include "main/setup.h"
-#include "main/window_interaction.h"
+#include "window_interaction/window_interaction.h"
 
 namespace hollet {
 namespace {
@@ -80,13 +80,13 @@ CommandReply open_simulator_window_body(runtime::App& app, const TakenArgs& args
   if (std::optional<runtime::Window> viewer = app.window_by_label(SIMULATOR_VIEWER_LABEL)) {
     if (auto done = viewer->eval(simulator_update_script(json_text)); !done) return failed(done.error());
     if (auto done = viewer->set_always_on_top(pinned); !done) return failed(done.error());
-    if (auto done = reveal_window(app, *viewer, pinned); !done) return failed(done.error());
+    if (auto done = window_interaction::reveal_window(app, *viewer, pinned); !done) return failed(done.error());
     return ReplyJson(nullptr);
   }
 
   auto built = app.create_window(simulator_viewer_config(args.text("title"), json_text, pinned));
   if (!built) return failed(built.error());
-  if (auto done = apply_window_interaction(app, *built, pinned); !done) return failed(done.error());
+  if (auto done = window_interaction::apply_window_interaction(app, *built, pinned); !done) return failed(done.error());
   if (!pinned) {
     if (auto done = built->set_focus(); !done) return failed(done.error());
   }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "hud_shape/hud_shape.h"
 #include "main/command_registry.h"
 #include "main/main_window.h"
 #include "main/shared_flags.h"
@@ -62,6 +63,7 @@ int run_hollet(StartupParts parts) {
     return done;
   });
   builder.on_window_event(on_main_window_event);
+  builder.on_window_event(hud_shape::on_window_event);
 
   auto built = run_named_thread<std::expected<runtime::ApplicationContext, std::string>>(
       STARTUP_THREAD_NAME, parts.startup_stack_bytes, parts.create_app_context);

@@ -129,6 +129,12 @@ std::expected<void, std::string> Window::show_without_activation() const {
 std::expected<void, std::string> Window::set_shape(const std::vector<ShapeRect>& rects) const {
     HOLLET_WINDOW_OP(set_shape(id, rects));
 }
+std::expected<void, std::string> Window::install_non_activating_input() const {
+    HOLLET_WINDOW_OP(install_non_activating_input(id));
+}
+std::expected<void, std::string> Window::configure_resize_boundaries() const {
+    HOLLET_WINDOW_OP(configure_resize_boundaries(id));
+}
 std::expected<void, std::string> Window::eval(std::string script) const { HOLLET_WINDOW_OP(eval(id, script)); }
 #undef HOLLET_WINDOW_OP
 

@@ -116,6 +116,11 @@ public:
     // Input shape (and the visible shape where nothing composites) from client-area
     // rectangles in physical pixels; an empty list takes no input anywhere.
     std::expected<void, std::string> set_shape(const std::vector<ShapeRect>& rects) const;
+    // Clicks leave the window inactive while it is not focusable; set_focus still gives it
+    // the keyboard until it loses the focus.
+    std::expected<void, std::string> install_non_activating_input() const;
+    // No resizing from the window's edges but the page's own.
+    std::expected<void, std::string> configure_resize_boundaries() const;
     // The platform's handle (an X11 window id), for identity checks.
     std::expected<std::uint64_t, std::string> native_handle() const;
     // Runs a script in the window's page; nothing of its result is read.

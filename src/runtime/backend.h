@@ -66,6 +66,11 @@ public:
     virtual std::expected<void, std::string> set_position(WindowId id, PhysicalPosition position) = 0;
     virtual std::expected<void, std::string> set_size(WindowId id, PhysicalSize inner) = 0;
     virtual std::expected<void, std::string> set_shape(WindowId id, const std::vector<ShapeRect>& rects) = 0;
+    // While the window is not focusable, a click never activates it; set_focus still hands
+    // it the keyboard until it loses the focus again.
+    virtual std::expected<void, std::string> install_non_activating_input(WindowId id) = 0;
+    // The platform offers no resizing of its own from the window's edges.
+    virtual std::expected<void, std::string> configure_resize_boundaries(WindowId id) = 0;
 
     struct WindowFacts {
         PhysicalPosition outer_position;

@@ -92,6 +92,7 @@ enum class WindowEventKind {
     ScaleFactorChanged,
     ThemeChanged,
     DragDrop,
+    Unrealized,        // the platform window is gone; a later one may take its place
 };
 
 struct WindowEvent {

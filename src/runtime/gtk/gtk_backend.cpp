@@ -27,7 +27,14 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean on_focus(GtkWidget*, GdkEventFocus* focus, gpointer data) {
     auto* target = static_cast<SignalTarget*>(data);
-    if (GtkWin* win = target->backend->find(target->id)) win->focused = focus->in;
+    if (GtkWin* win = target->backend->find(target->id)) {
+        win->focused = focus->in;
+        // A keyboard hand-off lasts until the focus leaves: the window is non-activating again.
+        if (!focus->in && win->focus_granted) {
+            win->focus_granted = false;
+            gtk_window_set_accept_focus(GTK_WINDOW(win->window), win->focusable);
+        }
+    }
     WindowEvent event;
     event.kind = WindowEventKind::Focused;
     event.focused = focus->in;
@@ -58,6 +65,21 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* configure, gpointer data) {
         target->backend->host().window_event(target->id, event);
     }
     return FALSE;
+}
+
+// The region and the hand-off state belonged to the X window that is gone.
+void on_unrealize(GtkWidget*, gpointer data) {
+    auto* target = static_cast<SignalTarget*>(data);
+    if (GtkWin* win = target->backend->find(target->id)) win->focus_granted = false;
+    WindowEvent event;
+    event.kind = WindowEventKind::Unrealized;
+    target->backend->host().window_event(target->id, event);
+}
+
+// Whether the window is realized on X11, where its input shape and WM hints live.
+bool has_x11_window(GtkWin& win) {
+    GdkWindow* gdk_window = gtk_widget_get_window(win.window);
+    return gdk_window && GDK_IS_X11_WINDOW(gdk_window);
 }
 
 gboolean on_state(GtkWidget*, GdkEventWindowState* state, gpointer data) {
@@ -255,6 +277,7 @@ std::expected<void, std::string> GtkBackend::create_window(WindowId id, const Wi
     gtk_window_set_skip_taskbar_hint(w, config.skip_taskbar);
     gtk_window_set_keep_above(w, config.always_on_top);
     win->always_on_top = config.always_on_top;
+    win->focusable = config.focusable;
     gtk_window_set_accept_focus(w, config.focusable);
     gtk_window_set_focus_on_map(w, config.focusable && config.focused);
     if (config.center) gtk_window_set_position(w, GTK_WIN_POS_CENTER);
@@ -270,6 +293,7 @@ std::expected<void, std::string> GtkBackend::create_window(WindowId id, const Wi
     g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus), target);
     g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), target);
     g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), target);
+    g_signal_connect(window, "unrealize", G_CALLBACK(on_unrealize), target);
 
     auto* raw = win.get();
     windows_.emplace(id, std::move(win));
@@ -327,13 +351,26 @@ std::expected<void, std::string> GtkBackend::unminimize(WindowId id) {
 std::expected<void, std::string> GtkBackend::set_focus(WindowId id) {
     GtkWin* win = find(id);
     if (!win) return gone();
-    gtk_window_present_with_time(GTK_WINDOW(win->window), GDK_CURRENT_TIME);
+    GtkWindow* w = GTK_WINDOW(win->window);
+    if (!win->focusable && win->non_activating && has_x11_window(*win)) {
+        // Keyboard hand-off: accept the focus for now and ask for it with the time of the
+        // player's last press, which the window manager's focus-stealing rules accept.
+        win->focus_granted = true;
+        gtk_window_set_accept_focus(w, TRUE);
+        GdkWindow* gdk_window = gtk_widget_get_window(win->window);
+        guint32 time = gdk_x11_display_get_user_time(gdk_window_get_display(gdk_window));
+        gtk_window_present_with_time(w, time ? time : gdk_x11_get_server_time(gdk_window));
+        return {};
+    }
+    gtk_window_present_with_time(w, GDK_CURRENT_TIME);
     return {};
 }
 
 std::expected<void, std::string> GtkBackend::set_focusable(WindowId id, bool focusable) {
     GtkWin* win = find(id);
     if (!win) return gone();
+    win->focusable = focusable;
+    win->focus_granted = false;
     gtk_window_set_accept_focus(GTK_WINDOW(win->window), focusable);
     gtk_window_set_focus_on_map(GTK_WINDOW(win->window), focusable);
     return {};
@@ -421,10 +458,35 @@ std::expected<void, std::string> GtkBackend::set_shape(WindowId id, const std::v
     }
     if (cairo_region_status(region) != CAIRO_STATUS_SUCCESS)
         return std::unexpected(std::string("Could not create the Hollet outline"));
+    GdkDisplay* display = gtk_widget_get_display(win->window);
+    gdk_x11_display_error_trap_push(display);
     gtk_widget_input_shape_combine_region(win->window, region);
     // Without a compositor the transparent parts would show black: clip the drawing too.
     if (!gdk_screen_is_composited(gtk_widget_get_screen(win->window)))
         gtk_widget_shape_combine_region(win->window, region);
+    // The X server refuses a shape only by an asynchronous error: wait for it here.
+    if (gdk_x11_display_error_trap_pop(display) != 0)
+        return std::unexpected(std::string("Could not apply the Hollet outline"));
+    return {};
+}
+
+std::expected<void, std::string> GtkBackend::install_non_activating_input(WindowId id) {
+    GtkWin* win = find(id);
+    if (!win) return gone();
+    // accept-focus false (WM_HINTS input False) already keeps clicks from activating the
+    // window; what is added here is the hand-off through set_focus.
+    if (!has_x11_window(*win)) return std::unexpected(std::string("Could not configure non-activating window input"));
+    win->non_activating = true;
+    return {};
+}
+
+std::expected<void, std::string> GtkBackend::configure_resize_boundaries(WindowId id) {
+    GtkWin* win = find(id);
+    if (!win) return gone();
+    // An undecorated GTK window has no resize edges of GTK's or the window manager's own:
+    // only the page's handles resize it. What remains to check is the X window itself.
+    if (!has_x11_window(*win))
+        return std::unexpected(std::string("Could not configure HUD resize boundaries"));
     return {};
 }
 
@@ -457,7 +519,7 @@ std::expected<Backend::WindowFacts, std::string> GtkBackend::facts(WindowId id) 
     facts.maximized = gtk_window_is_maximized(w);
     facts.focused = gtk_window_has_toplevel_focus(w);
     facts.always_on_top = win->always_on_top;
-    facts.focusable = gtk_window_get_accept_focus(w);
+    facts.focusable = win->focusable;
     const char* title = gtk_window_get_title(w);
     facts.title = title ? title : "";
     return facts;

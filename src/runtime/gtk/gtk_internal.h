@@ -54,6 +54,9 @@ struct GtkWin {
     bool maximized = false;
     bool always_on_top = false;
     bool focused = false;
+    bool focusable = true;        // as configured; accept-focus differs only during a hand-off
+    bool non_activating = false;  // set_focus may hand the keyboard to an unfocusable window
+    bool focus_granted = false;   // accept-focus is on for a hand-off until the focus leaves
     PhysicalPosition last_position{INT32_MIN, INT32_MIN};
     PhysicalSize last_size;
 };
@@ -84,6 +87,8 @@ public:
     std::expected<void, std::string> set_position(WindowId id, PhysicalPosition position) override;
     std::expected<void, std::string> set_size(WindowId id, PhysicalSize inner) override;
     std::expected<void, std::string> set_shape(WindowId id, const std::vector<ShapeRect>& rects) override;
+    std::expected<void, std::string> install_non_activating_input(WindowId id) override;
+    std::expected<void, std::string> configure_resize_boundaries(WindowId id) override;
     std::expected<WindowFacts, std::string> facts(WindowId id) override;
     std::expected<std::uint64_t, std::string> native_handle(WindowId id) override;
     std::expected<std::vector<Monitor>, std::string> monitors() override;

@@ -167,6 +167,35 @@ void HeadlessApp::minimize(const std::string& label) {
     });
 }
 
+void HeadlessApp::unrealize(const std::string& label) {
+    auto state = impl_->state;
+    impl_->post([state, label] {
+        std::optional<WindowId> id;
+        {
+            std::lock_guard lock(state->mutex);
+            id = state->id_of(label);
+            if (id) {
+                auto& record = state->windows[*id];
+                ++record.realizations;
+                record.shape.reset();
+                record.non_activating = false;
+            }
+        }
+        if (!id) return;
+        WindowEvent event;
+        event.kind = WindowEventKind::Unrealized;
+        state->host->window_event(*id, event);
+    });
+}
+
+void HeadlessApp::fail_operation(const std::string& label, const std::string& operation, std::string error) {
+    std::lock_guard lock(impl_->state->mutex);
+    auto& by_label = impl_->state->failures_by_label[label];
+    if (error.empty()) by_label.erase(operation);
+    else by_label[operation] = error;
+    if (auto id = impl_->state->id_of(label)) impl_->state->windows[*id].failures = by_label;
+}
+
 void HeadlessApp::resize(const std::string& label, PhysicalSize inner) {
     WindowEvent event;
     event.kind = WindowEventKind::Resized;

@@ -51,6 +51,12 @@ public:
     void request_close(const std::string& label);
     void set_focused(const std::string& label, bool focused);
     void minimize(const std::string& label);
+    // The platform window is dropped and made again (new handle, no shape), as on a
+    // re-realize; window-event hooks see Unrealized.
+    void unrealize(const std::string& label);
+    // Makes the backend operation `operation` fail with `error` for this window from now on
+    // (an empty error clears it). Works for windows built later, keyed by label.
+    void fail_operation(const std::string& label, const std::string& operation, std::string error);
     void resize(const std::string& label, PhysicalSize inner);
     void set_monitors(std::vector<Monitor> monitors, std::optional<std::size_t> primary);
 

@@ -94,6 +94,8 @@ std::expected<void, std::string> HeadlessBackend::create_window(WindowId id, con
     record.focused = config.visible && config.focused && config.focusable;
     record.always_on_top = config.always_on_top;
     record.inner_size = {config.width, config.height};
+    if (auto failing = state_->failures_by_label.find(config.label); failing != state_->failures_by_label.end())
+        record.failures = failing->second;
     if (config.center && !state_->monitors.empty()) {
         auto& area = state_->monitors[state_->primary.value_or(0)].work_area;
         record.position = {area.x + static_cast<std::int32_t>((area.width - std::min(area.width, config.width)) / 2),
@@ -117,6 +119,18 @@ std::expected<void, std::string> with_record(HeadlessState& s, WindowId id, F ch
     change(found->second);
     return {};
 }
+
+// Like with_record, unless the test made `operation` fail for this window.
+template <class F>
+std::expected<void, std::string> failable(HeadlessState& s, WindowId id, const std::string& operation, F change) {
+    std::lock_guard lock(s.mutex);
+    auto found = s.windows.find(id);
+    if (found == s.windows.end()) return gone();
+    if (auto failing = found->second.failures.find(operation); failing != found->second.failures.end())
+        return std::unexpected(failing->second);
+    change(found->second);
+    return {};
+}
 }  // namespace
 
 std::expected<void, std::string> HeadlessBackend::show(WindowId id) {
@@ -135,8 +149,9 @@ std::expected<void, std::string> HeadlessBackend::set_focus(WindowId id) {
     std::lock_guard lock(state_->mutex);
     auto found = state_->windows.find(id);
     if (found == state_->windows.end()) return gone();
-    // A window that cannot take focus is left as it is, as a window manager would.
-    if (!found->second.focusable || !found->second.visible) return {};
+    // A window that cannot take focus is left as it is, as a window manager would, unless its
+    // non-activating input hands it the keyboard.
+    if ((!found->second.focusable && !found->second.non_activating) || !found->second.visible) return {};
     for (auto& [other, record] : state_->windows) record.focused = other == id;
     return {};
 }
@@ -150,7 +165,7 @@ std::expected<void, std::string> HeadlessBackend::set_always_on_top(WindowId id,
     return with_record(*state_, id, [on_top](WindowRecord& r) { r.always_on_top = on_top; });
 }
 std::expected<void, std::string> HeadlessBackend::show_without_activation(WindowId id) {
-    return with_record(*state_, id, [](WindowRecord& r) {
+    return failable(*state_, id, "show_without_activation", [](WindowRecord& r) {
         r.visible = true;
         r.minimized = false;
         ++r.shown_without_activation;
@@ -172,7 +187,16 @@ std::expected<void, std::string> HeadlessBackend::set_size(WindowId id, Physical
     return with_record(*state_, id, [inner](WindowRecord& r) { r.inner_size = inner; });
 }
 std::expected<void, std::string> HeadlessBackend::set_shape(WindowId id, const std::vector<ShapeRect>& rects) {
-    return with_record(*state_, id, [&rects](WindowRecord& r) { r.shape = rects; });
+    return failable(*state_, id, "set_shape", [&rects](WindowRecord& r) {
+        r.shape = rects;
+        ++r.shape_sets;
+    });
+}
+std::expected<void, std::string> HeadlessBackend::install_non_activating_input(WindowId id) {
+    return failable(*state_, id, "install_non_activating_input", [](WindowRecord& r) { r.non_activating = true; });
+}
+std::expected<void, std::string> HeadlessBackend::configure_resize_boundaries(WindowId id) {
+    return failable(*state_, id, "configure_resize_boundaries", [](WindowRecord& r) { r.resize_boundaries = true; });
 }
 
 std::expected<Backend::WindowFacts, std::string> HeadlessBackend::facts(WindowId id) {
@@ -187,8 +211,11 @@ std::expected<Backend::WindowFacts, std::string> HeadlessBackend::facts(WindowId
 
 std::expected<std::uint64_t, std::string> HeadlessBackend::native_handle(WindowId id) {
     std::lock_guard lock(state_->mutex);
-    if (!state_->windows.contains(id)) return gone();
-    return 0x1000 + id;
+    auto found = state_->windows.find(id);
+    if (found == state_->windows.end()) return gone();
+    if (auto failing = found->second.failures.find("native_handle"); failing != found->second.failures.end())
+        return std::unexpected(failing->second);
+    return (std::uint64_t(found->second.realizations) << 32) + 0x1000 + id;
 }
 
 std::expected<std::vector<Monitor>, std::string> HeadlessBackend::monitors() {

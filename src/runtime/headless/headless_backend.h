@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <future>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,14 @@ struct WindowRecord {
     unsigned drags = 0;
     std::vector<ResizeDirection> resize_drags;
     unsigned shown_without_activation = 0;
+    unsigned shape_sets = 0;               // successful set_shape calls
+    bool non_activating = false;           // install_non_activating_input ran
+    bool resize_boundaries = false;        // configure_resize_boundaries ran
+    unsigned realizations = 1;             // a new platform window (and handle) each time
+    // Operations made to fail, by name -> error text: set_shape, show_without_activation,
+    // install_non_activating_input, configure_resize_boundaries, native_handle (window
+    // messages such as set_always_on_top fail only when the window is gone).
+    std::map<std::string, std::string> failures;
 };
 
 // A tray icon as built; `shown` is true while the icon is visible and a tray host is present.
@@ -84,6 +93,8 @@ public:
     std::expected<void, std::string> set_position(WindowId id, PhysicalPosition position) override;
     std::expected<void, std::string> set_size(WindowId id, PhysicalSize inner) override;
     std::expected<void, std::string> set_shape(WindowId id, const std::vector<ShapeRect>& rects) override;
+    std::expected<void, std::string> install_non_activating_input(WindowId id) override;
+    std::expected<void, std::string> configure_resize_boundaries(WindowId id) override;
     std::expected<WindowFacts, std::string> facts(WindowId id) override;
     std::expected<std::uint64_t, std::string> native_handle(WindowId id) override;
     std::expected<std::vector<Monitor>, std::string> monitors() override;

@@ -39,6 +39,7 @@ struct HeadlessState {
     std::optional<std::string> tray_failure;
 
     std::map<std::uint64_t, std::promise<PageReply>> replies;
+    std::map<std::string, std::map<std::string, std::string>> failures_by_label;
     std::uint64_t next_call = 1;
 
     std::optional<WindowId> id_of(const std::string& label) {

@@ -111,24 +111,6 @@ TEST_F(RegistryTest, ReservedCommandsCheckTheCallerWithTheirOwnAnswers) {
   }
 }
 
-TEST_F(RegistryTest, FeaturesNotBuiltYetSayHonestlyThatTheyAreMissing) {
-  struct Case {
-    const char* label;
-    const char* command;
-    Json args;
-  };
-  const std::vector<Case> cases = {
-      {"main", "set_window_lock", {{"enabled", true}}},
-  };
-  for (const Case& c : cases) {
-    const std::string error = error_of(call(c.label, c.command, c.args));
-    EXPECT_EQ(error, not_yet_available(c.command));
-  }
-  // Nothing was changed on the way.
-  EXPECT_TRUE(states_.tray->enabled.load());
-  EXPECT_FALSE(states_.lock->enabled.load());
-}
-
 TEST_F(RegistryTest, BridgeCommandsReachTheSharedState) {
   const PageReply info = call("settings", "bridge_info");
   ASSERT_TRUE(info.ok) << info.value.dump();
