@@ -110,6 +110,7 @@ void open_test_simulator(const runtime::App& app) {
   if (path == nullptr || *path == '\0') return;
   app.spawn_async([app = runtime::App(app), file = std::string(path)]() mutable {
     std::ifstream in(file);
+    if (!in) return;  // nothing to open yet
     Json request = Json::parse(in, nullptr, false);
     std::string error = "the file does not hold {\"simulator\": ..., \"title\": \"...\"}";
     if (request.is_object() && request.contains("simulator") && request.value("title", Json()).is_string()) {

@@ -39,8 +39,8 @@ ids=(m-profile m-task m-target m-route m-favorite m-refused)
 commands=(
   '{"type":"add-profile","profile":{"id":"aria","name":"Aria","className":"Mage","level":42,"role":"main"}}'
   '{"type":"add-task","profileId":"aria","task":{"taskId":"gather-moss","name":"Gather glimmer moss","total":5,"reset":"daily"}}'
-  '{"type":"add-target","profileId":"aria","target":{"id":"target-sword","title":"Storm sword","materials":[{"id":"ore","name":"Ore","current":1,"total":3}]}}'
-  '{"type":"add-map-route","route":{"id":"route-1","title":"Moss run","routeType":"farming","locations":[{"id":"loc-1","mapKey":"forest","title":"Glade","x":10,"y":20}]}}'
+  '{"type":"add-target","profileId":"aria","target":{"id":"target-sword","name":"Storm sword","materials":[{"id":"ore","name":"Ore","current":1,"total":3}]}}'
+  '{"type":"add-map-route","route":{"id":"route-1","title":"Moss run","routeType":"farming","locations":[{"id":"loc-1","mapKey":"forest","name":"Glade","x":10,"y":20,"xPercent":10,"yPercent":20}]}}'
   '{"type":"add-search-favorite","favorite":{"id":"item-9","kind":"item","title":"Glimmer moss","path":"/items/glimmer-moss"}}'
   '{"type":"delete-task","profileId":"aria","taskId":"no-such-task"}'
 )
@@ -80,7 +80,7 @@ sorted_keys(reply)
 assert state["ready"] is True
 assert [p["name"] for p in state["profiles"]] == ["Aria"], state["profiles"]
 assert [t["name"] for t in state["profileTasks"]["aria"]] == ["Gather glimmer moss"], state["profileTasks"]
-assert [t["title"] for t in state["profileTargets"]["aria"]] == ["Storm sword"], state["profileTargets"]
+assert [t["name"] for t in state["profileTargets"]["aria"]] == ["Storm sword"], state["profileTargets"]
 assert [r["id"] for r in state["map"]["routes"]] == ["route-1"], state["map"]
 assert [f["path"] for f in state["searchFavorites"]] == ["/items/glimmer-moss"], state["searchFavorites"]
 PY

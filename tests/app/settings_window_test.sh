@@ -17,7 +17,7 @@ check() {  # check DESCRIPTION COMMAND...
   if wait_until 20 "$@"; then echo "ok - $description"; else echo "not ok - $description"; failures=$((failures + 1)); fi
 }
 traced() { grep -q "^$1\$" "$work/trace.log"; }
-last_traced() { [[ $(tail -1 "$work/trace.log") == "$1" ]]; }
+lock_calls_reach() { (($(grep -c "^main set_window_lock$" "$work/trace.log") >= $1)); }
 settings_shown() { xdotool search --onlyvisible --name '^Zorvel Hollet Settings$'; }
 settings_gone() { ! xdotool search --name '^Zorvel Hollet Settings$'; }
 origin() {  # origin WINDOW -> "x y"
@@ -42,7 +42,7 @@ check "the main page has started" traced "main startup_status"
 main=$(xdotool search --onlyvisible --name '^Zorvel Hollet$' | head -1)
 click_at "$main" 560 272   # dismiss the pairing overlay
 click_at "$main" 537 46    # unpin, so the settings window takes keyboard input
-check "the HUD is unpinned" last_traced "main set_window_lock"
+check "the HUD is unpinned" lock_calls_reach 2
 click_at "$main" 499 46    # the gear
 check "the gear opens the settings window" settings_shown
 check "its page announced itself ready" traced "settings settings_window_ready"

@@ -25,7 +25,8 @@ events_reach() { (($(viewer_events) >= $1)); }
 shows_board_nodes() {
   import -window "$1" "$work/viewer.png" 2>/dev/null || return 1
   [[ -n ${HOLLET_SCREENSHOT_DIR:-} ]] && cp "$work/viewer.png" "$HOLLET_SCREENSHOT_DIR/viewer-$((++shots)).png"
-  convert "$work/viewer.png" -format %c histogram:info:- 2>/dev/null | grep -qi '#176741'
+  # grep reads everything: with pipefail an early exit would fail convert with SIGPIPE.
+  convert "$work/viewer.png" -format %c histogram:info:- 2>/dev/null | grep -i '#176741' >/dev/null
 }
 request() {  # request FILE TITLE RECORD_JSON
   printf '{"title": "%s", "simulator": %s}\n' "$2" "$3" >"$1"
@@ -56,9 +57,16 @@ openbox --sm-disable >/dev/null 2>&1 &
 wm_pid=$!
 wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK || echo "# openbox did not come up; going on without it"
 
-request "$work/simulator.json" "Crit · Mage · Aria" "$kelthar"
 ./bin/zorvel-hollet >"$work/stdout.log" 2>"$work/stderr.log" &
 app_pid=$!
+# The HUD pins itself as its page starts; the viewer opens after that, through a second start,
+# beside the HUD rather than under it.
+hud_pinned() { grep -q '^main set_window_lock$' "$work/trace.log"; }
+wait_until 60 hud_pinned || echo "# the HUD did not report its pinning"
+hud=$(hud_window)
+[[ -n $hud ]] && xdotool windowmove "$hud" 1120 0
+request "$work/simulator.json" "Crit · Mage · Aria" "$kelthar"
+timeout 30 ./bin/zorvel-hollet >"$work/first-open.out" 2>"$work/first-open.err"
 
 if ! wait_until 60 viewer_windows; then
   fail "the viewer appears"
@@ -68,7 +76,6 @@ fi
 mapfile -t windows < <(viewer_windows)
 check "exactly one viewer" 1 "${#windows[@]}"
 vid=${windows[0]}
-hud=$(hud_window)
 
 info=$(xwininfo -id "$vid")
 check "content width" 620 "$(awk -F': *' '/Width/ {print $2}' <<<"$info")"
