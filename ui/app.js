@@ -264,7 +264,9 @@ export function switchToView(viewName) {
 }
 
 export function renderAll() {
-  renderActive();
+  // A running completion keeps its card until the transition ends and redraws it then; a
+  // redraw from elsewhere meanwhile (a website reply, a drained command) would cut it short.
+  if (!transitionLocked) renderActive();
   renderDeck();
   renderMissionList();
   renderProfiles();
@@ -3284,7 +3286,6 @@ function updateResetClock() {
   $('weekly-reset-countdown').textContent = formatCountdown(resetSeconds('weekly'), true);
   updateResetPreview();
   if (!isSettingsWindow) republishOnClockTick();
-  // A running completion redraws the card itself when it ends.
   if (new Date().getSeconds() === 0 && !transitionLocked) {
     renderActive();
     renderDeck();
