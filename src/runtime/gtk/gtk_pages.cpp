@@ -132,6 +132,9 @@ WebKitWebView* GtkBackend::create_web_view(WindowId id, GtkWin& win, const Windo
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // The page draws the same without accelerated compositing, and the compositor's buffers
+    // were most of the web process's memory; it also draws on X servers without GPU buffers.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (config.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(view, &clear);
