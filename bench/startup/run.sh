@@ -8,13 +8,14 @@
 #             (the web and network processes): RSS, and PSS (shared pages split fairly)
 #
 # Usage: bench/startup/run.sh [ROUNDS]   (default 5; builds build-bench/ with -DHOLLET_BENCH=ON)
+# Prints the medians of each program and the ratios HUD / minimal window.
 set -euo pipefail
 
 if [[ ${1:-} != --inner ]]; then
   cd "$(dirname "$0")/../.."
   cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DHOLLET_BENCH=ON -DHOLLET_PAGE_TESTS=OFF >/dev/null
   if ! build_log=$(cmake --build build-bench --target zorvel-hollet hollet_bench_minimal_webview \
-      --parallel "$(nproc)" 2>&1); then
+      --parallel 4 2>&1); then
     echo "$build_log" >&2
     exit 1
   fi
@@ -108,3 +109,8 @@ for name in floor hud; do
     "$(($(printf '%s' "${rss[$name]}" | median) / 1024))" \
     "$(($(printf '%s' "${pss[$name]}" | median) / 1024))"
 done
+ratio() {  # HUD median over the minimal window's median, two decimals
+  awk -v a="$(printf '%s' "$1" | median)" -v b="$(printf '%s' "$2" | median)" 'BEGIN {printf "%.2f", a / b}'
+}
+printf '%-28s %14s %14s %14s\n' "ratio" "$(ratio "${startup[hud]}" "${startup[floor]}")" \
+  "$(ratio "${rss[hud]}" "${rss[floor]}")" "$(ratio "${pss[hud]}" "${pss[floor]}")"

@@ -138,8 +138,9 @@ WebKitWebView* GtkBackend::create_web_view(WindowId id, GtkWin& win, const Windo
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, probe != nullptr);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     // Drawn in software: with GPU compositing the web view shows nothing at all where OpenGL is
-    // missing or cannot give the window's alpha visual (virtual machines, some drivers, Xvfb), and
-    // the HUD's still cards gain nothing from it.
+    // missing or cannot give the window's alpha visual (virtual machines, some drivers, Xvfb);
+    // the page looks the same without it, and the compositor's buffers were most of the web
+    // process's memory.
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (config.transparent) {
         GdkRGBA clear{0, 0, 0, 0};
