@@ -109,10 +109,6 @@ TEST(EmbeddedAssets, HoldsOnlyThePagesOwnFiles) {
 // The whole page: the table holds exactly the 49 files. Files of the page that other work
 // has not written yet are named and the check is skipped; once all exist it is strict.
 TEST(EmbeddedAssets, HoldsExactlyTheFortyNineFilesOfThePage) {
-    std::string missing;
-    for (const std::string& key : PAGE_KEYS)
-        if (!std::filesystem::exists(UI_DIR / key.substr(1))) missing += " " + key;
-    if (!missing.empty()) GTEST_SKIP() << "not written yet:" << missing;
     std::set<std::string> keys;
     for (auto& asset : iterate_embedded_assets(embedded_assets())) keys.insert(std::string(asset.key));
     EXPECT_EQ(keys, PAGE_KEYS);
