@@ -106,8 +106,7 @@ TEST(EmbeddedAssets, HoldsOnlyThePagesOwnFiles) {
     EXPECT_LE(table.assets.size(), 49u);
 }
 
-// The whole page: the table holds exactly the 49 files. Files of the page that other work
-// has not written yet are named and the check is skipped; once all exist it is strict.
+// The whole page: the table holds exactly the 49 files.
 TEST(EmbeddedAssets, HoldsExactlyTheFortyNineFilesOfThePage) {
     std::set<std::string> keys;
     for (auto& asset : iterate_embedded_assets(embedded_assets())) keys.insert(std::string(asset.key));
