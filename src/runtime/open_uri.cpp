@@ -25,4 +25,16 @@ std::expected<void, std::string> open_uri_in_browser(const std::string& uri) {
     return {};
 }
 
+bool is_website_address(std::string_view uri, std::string_view origin) {
+    constexpr std::string_view kScheme = "https://";
+    if (!origin.starts_with(kScheme)) return false;
+    const std::string www = std::string(kScheme) + "www." + std::string(origin.substr(kScheme.size()));
+    for (std::string_view candidate : {origin, std::string_view(www)}) {
+        if (!uri.starts_with(candidate)) continue;
+        const std::string_view rest = uri.substr(candidate.size());
+        if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#') return true;
+    }
+    return false;
+}
+
 }  // namespace hollet::runtime

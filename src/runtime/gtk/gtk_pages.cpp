@@ -10,8 +10,11 @@
 #include <libsoup/soup.h>
 
 #include "../interface_script.h"
+#include "../open_uri.h"
 #include "../paths.h"
+#include "base/app_facts.h"
 #include "gtk_internal.h"
+
 
 namespace hollet::runtime::gtk {
 namespace {
@@ -77,6 +80,11 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
                    (is_app_uri(uri) || (uri && std::strcmp(uri, "about:blank") == 0));
     if (allowed) webkit_policy_decision_use(decision);
     else webkit_policy_decision_ignore(decision);
+    // The web view never opens a window of its own: a page's new window for a website
+    // address goes to the desktop's browser, anything else nowhere.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && uri && is_website_address(uri, facts::kWebsiteOrigin)) {
+        if (auto opened = open_uri_in_browser(uri); !opened) g_warning("%s", opened.error().c_str());
+    }
     return TRUE;
 }
 

@@ -262,3 +262,32 @@ TEST(BrowserLauncher, StartsXdgOpenWithTheAddressAsOneArgumentWithoutAShell) {
 
 }  // namespace
 }  // namespace hollet
+
+namespace hollet {
+namespace {
+
+// A page's request for a new window leaves for the browser only with a website address.
+TEST(NewWindowRequests, OnlyWebsiteAddressesGoToTheBrowser) {
+  const std::string_view origin = "https://norvessa.example";
+  const std::pair<const char*, bool> cases[] = {
+      {"https://norvessa.example", true},
+      {"https://norvessa.example/", true},
+      {"https://norvessa.example/items/moss?x=1#top", true},
+      {"https://www.norvessa.example/hollet", true},
+      {"https://norvessa.example?q=1", true},
+      {"https://norvessa.example.evil.test/", false},
+      {"https://norvessa.examplex/", false},
+      {"https://evil.test/?https://norvessa.example/", false},
+      {"http://norvessa.example/", false},
+      {"HTTPS://norvessa.example/", false},
+      {"javascript:alert(1)", false},
+      {"file:///etc/passwd", false},
+      {"zorvel://app/index.html", false},
+      {"", false},
+  };
+  for (const auto& [uri, website] : cases) EXPECT_EQ(runtime::is_website_address(uri, origin), website) << uri;
+  EXPECT_FALSE(runtime::is_website_address("http://plain.example/", "http://plain.example"));
+}
+
+}  // namespace
+}  // namespace hollet
