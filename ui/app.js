@@ -324,6 +324,14 @@ function handleTabShortcut(event) {
 
 // ==== Saving ================================================================
 
+// The active character's lists are worked on as `tasks` and `targets`; this puts them back
+// under the character's id before the whole state is read.
+function storeWorkingLists() {
+  if (!activeProfileId) return;
+  profileTasks[activeProfileId] = tasks;
+  profileTargets[activeProfileId] = targets;
+}
+
 function buildHudState() {
   return {
     schemaVersion: STATE_SCHEMA_VERSION,
@@ -358,10 +366,7 @@ function saveState() {
     window.localStorage.setItem(HUD_STORAGE_KEY, JSON.stringify(next));
     return;
   }
-  if (activeProfileId) {
-    profileTasks[activeProfileId] = tasks;
-    profileTargets[activeProfileId] = targets;
-  }
+  storeWorkingLists();
   reconcileGoalTasks(profileTasks, profileTargets);
   if (!startupStateError) {
     window.localStorage.setItem(HUD_STORAGE_KEY, JSON.stringify(buildHudState()));
@@ -611,10 +616,7 @@ export function switchProfile(id) {
     closeProfileMenu();
     return true;
   }
-  if (activeProfileId) {
-    profileTasks[activeProfileId] = tasks;
-    profileTargets[activeProfileId] = targets;
-  }
+  storeWorkingLists();
   makeProfileActive(profile.id);
   resetCharacterViews();
   commit();
@@ -2904,10 +2906,7 @@ async function copyPairingCode() {
 }
 
 function bridgeSnapshot() {
-  if (activeProfileId) {
-    profileTasks[activeProfileId] = tasks;
-    profileTargets[activeProfileId] = targets;
-  }
+  storeWorkingLists();
   return {
     ready: true,
     identity: currentIdentity(),

@@ -6,21 +6,9 @@
 namespace hollet {
 
 runtime::WindowConfig settings_window_config() {
-  runtime::WindowConfig config;
-  config.label = std::string(SETTINGS_WINDOW_LABEL);
-  config.page = "index.html";
-  config.title = "Zorvel Hollet Settings";
-  config.width = 620;
-  config.height = 700;
-  config.min_size = runtime::PhysicalSize{500, 620};
-  config.center = true;
-  config.resizable = true;
-  config.maximizable = true;
-  config.decorations = false;
-  config.shadow = false;
-  config.transparent = true;
-  config.visible = false;
-  config.focused = false;
+  runtime::WindowConfig config = window_interaction::companion_window_config(
+      std::string(SETTINGS_WINDOW_LABEL), "index.html", "Zorvel Hollet Settings", runtime::PhysicalSize{620, 700});
+  config.visible = false;  // its page shows it once the dialog is drawn
   return config;
 }
 

@@ -41,22 +41,11 @@ std::string simulator_update_script(const std::string& json_text) {
 }
 
 runtime::WindowConfig simulator_viewer_config(std::string_view title, const std::string& json_text, bool pinned) {
-  runtime::WindowConfig config;
-  config.label = SIMULATOR_VIEWER_LABEL;
-  config.page = SIMULATOR_VIEWER_PAGE;
   // The title comes from the page's JSON, so it is valid UTF-8.
-  config.title = base::first_code_points(title, kTitleCodePoints);
-  config.width = 620;
-  config.height = 760;
-  config.min_size = runtime::PhysicalSize{500, 620};
-  config.center = true;
-  config.resizable = true;
-  config.maximizable = true;
-  config.decorations = false;
-  config.shadow = false;
-  config.transparent = true;
+  runtime::WindowConfig config = window_interaction::companion_window_config(
+      std::string(SIMULATOR_VIEWER_LABEL), std::string(SIMULATOR_VIEWER_PAGE), std::string(base::first_code_points(title, kTitleCodePoints)),
+      runtime::PhysicalSize{620, 760});
   config.visible = true;
-  config.focused = false;
   config.always_on_top = pinned;
   config.focusable = !pinned;
   config.initialization_script = simulator_init_script(json_text);

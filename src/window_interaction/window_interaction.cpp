@@ -7,6 +7,25 @@
 #include "runtime/channel.h"
 
 namespace hollet::window_interaction {
+
+runtime::WindowConfig companion_window_config(std::string label, std::string page, std::string title,
+                                              runtime::PhysicalSize size) {
+  runtime::WindowConfig config;
+  config.label = std::move(label);
+  config.page = std::move(page);
+  config.title = std::move(title);
+  config.width = size.width;
+  config.height = size.height;
+  config.min_size = runtime::PhysicalSize{500, 620};
+  config.center = true;
+  config.resizable = true;
+  config.maximizable = true;
+  config.decorations = false;
+  config.shadow = false;
+  config.transparent = true;
+  config.focused = false;
+  return config;
+}
 namespace {
 
 using Done = std::expected<void, std::string>;

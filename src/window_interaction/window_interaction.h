@@ -26,6 +26,11 @@ std::expected<void, std::string> reveal_window(const runtime::App& app, const ru
 std::expected<void, std::string> apply_window_interaction(const runtime::App& app, const runtime::Window& window,
                                                           bool pinned);
 
+// The frame the settings window and the simulator viewer share: an undecorated, transparent,
+// centred and resizable companion of the HUD that does not take the focus when it is built.
+runtime::WindowConfig companion_window_config(std::string label, std::string page, std::string title,
+                                              runtime::PhysicalSize size);
+
 // UI thread. Safe to run again on a window that has it.
 std::expected<void, std::string> install_non_activating_input(const runtime::Window& window);
 // UI thread, start-up only, on the HUD window.
