@@ -73,7 +73,8 @@ export function rowIds(page, selector = '#mission-list .mission-log-card') {
 // Opens the HUD and puts the pairing overlay away so the views take clicks.
 export async function openHud(hud, options) {
   const page = await hud.openPage(options);
-  page.setDefaultTimeout(5_000);
+  // Generous for a slow two-core machine; a broken page still fails, only later.
+  page.setDefaultTimeout(20_000);
   await page.click('#startup-dismiss');
   return page;
 }

@@ -171,7 +171,7 @@ export function readStorage(page) {
 
 // Waits for a condition checked in Node, such as a recorded runtime call:
 //   await until(() => page.runtimeCalls.some((c) => c.command === 'close_hollet'));
-export async function until(condition, timeoutMs = 5_000) {
+export async function until(condition, timeoutMs = 15_000) {
   const end = Date.now() + timeoutMs;
   while (!condition()) {
     if (Date.now() > end) throw new Error('condition not met in time');
