@@ -176,7 +176,8 @@ describe('fixed values of the Now view', () => {
     assert.deepEqual(await box(page, '.deck-card select').then((b) => [b.width, b.height]), [82, 27]);
     await page.click('#complete-task', { trial: true });
     await page.hover('#complete-task');
-    assert.equal((await style(page, '#complete-task', ['background-color']))['background-color'], 'rgb(89, 69, 26)');
+    // The colour eases in: wait for where it settles.
+    await page.waitForFunction(() => getComputedStyle(document.getElementById('complete-task')).backgroundColor === 'rgb(89, 69, 26)');
   });
 
   test('the character menu is 272 px wide and the avatar 31 x 31 px, borders included', async () => {
