@@ -2,6 +2,7 @@
 // the page's console; the page never shows them to the player.
 #include "command_args.h"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <limits>
@@ -62,16 +63,33 @@ std::expected<std::int32_t, std::string> read_i32(const Json& value, std::string
 
 // Object form with exactly the named keys required (others ignored), or array form with
 // exactly as many elements as there are names.
+// Where a record's fields sit: the JSON pointer of the record and the keys the page's text
+// gave more than once (the parsed value kept only the last).
+struct Repeats {
+  const std::vector<std::string>& pointers;
+  std::string at;
+  bool has(std::string_view field) const {
+    auto pointer = (Json::json_pointer(at) / std::string(field)).to_string();
+    return std::find(pointers.begin(), pointers.end(), pointer) != pointers.end();
+  }
+  Repeats child(std::string_view field) const {
+    return {pointers, (Json::json_pointer(at) / std::string(field)).to_string()};
+  }
+  Repeats child(std::size_t index) const { return {pointers, (Json::json_pointer(at) / index).to_string()}; }
+};
+
 template <std::size_t N>
 std::expected<std::array<std::int32_t, N>, std::string> read_i32_record(
     const Json& value, const std::array<std::string_view, N>& names, std::string_view type_name,
-    std::string_view path) {
+    std::string_view path, const Repeats& repeats) {
   std::array<std::int32_t, N> out{};
   if (value.is_object()) {
     for (std::size_t i = 0; i < N; ++i) {
       auto it = value.find(names[i]);
       if (it == value.end())
         return std::unexpected(cat(path, ": missing field `", names[i], "` of ", type_name));
+      if (repeats.has(names[i]))
+        return std::unexpected(cat(path, ": duplicate field `", names[i], "` of ", type_name));
       auto n = read_i32(*it, cat(path, ".", names[i]));
       if (!n) return std::unexpected(n.error());
       out[i] = *n;
@@ -93,7 +111,8 @@ std::expected<std::array<std::int32_t, N>, std::string> read_i32_record(
 }
 
 std::expected<std::vector<InputRect>, std::string> read_rectangles(const Json& value,
-                                                                   std::string_view path) {
+                                                                   std::string_view path,
+                                                                   const Repeats& repeats) {
   if (!value.is_array())
     return std::unexpected(
         cat(path, ": expected a sequence, found ", describe_json(value)));
@@ -101,14 +120,16 @@ std::expected<std::vector<InputRect>, std::string> read_rectangles(const Json& v
   std::vector<InputRect> rects;
   rects.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
-    auto fields = read_i32_record(value[i], kNames, "struct InputRect", cat(path, "[", i, "]"));
+    auto fields =
+        read_i32_record(value[i], kNames, "struct InputRect", cat(path, "[", i, "]"), repeats.child(i));
     if (!fields) return std::unexpected(fields.error());
     rects.push_back({(*fields)[0], (*fields)[1], (*fields)[2], (*fields)[3]});
   }
   return rects;
 }
 
-std::expected<HudShape, std::string> read_shape(const Json& value, std::string_view path) {
+std::expected<HudShape, std::string> read_shape(const Json& value, std::string_view path,
+                                                const Repeats& repeats) {
   const Json* width = nullptr;
   const Json* height = nullptr;
   const Json* rectangles = nullptr;
@@ -116,6 +137,8 @@ std::expected<HudShape, std::string> read_shape(const Json& value, std::string_v
     for (std::string_view name : {"width", "height", "rectangles"}) {
       if (!value.contains(name))
         return std::unexpected(cat(path, ": missing field `", name, "` of struct HudShape"));
+      if (repeats.has(name))
+        return std::unexpected(cat(path, ": duplicate field `", name, "` of struct HudShape"));
     }
     width = &value["width"];
     height = &value["height"];
@@ -135,7 +158,8 @@ std::expected<HudShape, std::string> read_shape(const Json& value, std::string_v
   if (!w) return std::unexpected(w.error());
   auto h = read_i32(*height, cat(path, ".height"));
   if (!h) return std::unexpected(h.error());
-  auto rects = read_rectangles(*rectangles, cat(path, ".rectangles"));
+  auto rects = read_rectangles(*rectangles, cat(path, ".rectangles"),
+                               value.is_object() ? repeats.child("rectangles") : repeats.child(2));
   if (!rects) return std::unexpected(rects.error());
   shape.width = *w;
   shape.height = *h;
@@ -237,10 +261,11 @@ ArgResult<std::vector<CommandResult>> take_results(const Json& args, std::string
   return results;
 }
 
-ArgResult<HudShape> take_shape(const Json& args, std::string_view command, std::string_view key) {
+ArgResult<HudShape> take_shape(const Json& args, std::string_view command, std::string_view key,
+                               const std::vector<std::string>& repeated_members) {
   const Json* value = member(args, key);
   if (!value) return std::unexpected(missing(command, key));
-  auto shape = read_shape(*value, key);
+  auto shape = read_shape(*value, key, Repeats{repeated_members, (Json::json_pointer() / std::string(key)).to_string()});
   if (!shape) return std::unexpected(argument_error(command, key, shape.error()));
   return shape;
 }

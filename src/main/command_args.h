@@ -40,7 +40,10 @@ ArgResult<bool> take_bool(const Json& args, std::string_view command, std::strin
 ArgResult<Json> take_json_value(const Json& args, std::string_view command, std::string_view key);
 ArgResult<std::vector<CommandResult>> take_results(const Json& args, std::string_view command,
                                                    std::string_view key);
-ArgResult<HudShape> take_shape(const Json& args, std::string_view command, std::string_view key);
+// `repeated_members`: JSON pointers into args of keys the page's text gave twice; a shape
+// with a field given twice is refused.
+ArgResult<HudShape> take_shape(const Json& args, std::string_view command, std::string_view key,
+                               const std::vector<std::string>& repeated_members = {});
 
 // A short description of a JSON value for error texts: "a string \"abc\"", "the number 1.5".
 std::string describe_json(const Json& value);

@@ -102,7 +102,7 @@ std::expected<TakenArgs, std::string> take_arguments(const CommandEntry& entry, 
         break;
       }
       case ArgKind::Shape: {
-        auto value = take_shape(json, entry.name, arg.key);
+        auto value = take_shape(json, entry.name, arg.key, invoke.repeated_members);
         if (!value) return std::unexpected(value.error());
         taken.values.emplace_back(arg.key, std::move(*value));
         break;

@@ -169,6 +169,7 @@ struct Invoke {
     Json args;  // always an object
     Window window;
     Responder responder;
+    std::vector<std::string> repeated_members;  // pointers into args of keys given twice
 };
 
 using InvokeHandler = std::function<bool(App& app, Invoke& invoke)>;

@@ -293,15 +293,17 @@ void Core::page_message(WindowId window, std::string_view page_url, bool main_fr
     }
     if (!dispatching_) {
         held_calls_.push_back([this, window, label = *label, message = std::move(*message)]() mutable {
-            dispatch(window, label, message.id, std::move(message.command), std::move(message.args));
+            dispatch(window, label, message.id, std::move(message.command), std::move(message.args),
+                     std::move(message.repeated_members));
         });
         return;
     }
-    dispatch(window, *label, message->id, std::move(message->command), std::move(message->args));
+    dispatch(window, *label, message->id, std::move(message->command), std::move(message->args),
+             std::move(message->repeated_members));
 }
 
 void Core::dispatch(WindowId window_id, const std::string& label, std::uint64_t call_id, std::string command,
-                    Json args) {
+                    Json args, std::vector<std::string> repeated_members) {
     if (!exists(window_id)) return;
     CallOrigin origin{label, label, true, std::string(APP_ORIGIN)};
     if (auto refused = context_.authority->check(command, origin)) {
@@ -315,7 +317,8 @@ void Core::dispatch(WindowId window_id, const std::string& label, std::uint64_t 
         else reply(window_id, call_id, false, dump(result.error()));
         return;
     }
-    Invoke invoke{command, std::move(args), window, Responder(shared_from_this(), window_id, call_id, command)};
+    Invoke invoke{command, std::move(args), window, Responder(shared_from_this(), window_id, call_id, command),
+                  std::move(repeated_members)};
     App app(shared_from_this());
     bool handled = parts_.invoke && parts_.invoke(app, invoke);
     if (!handled && !invoke.responder.answered()) invoke.responder.reject("command " + command + " not found");

@@ -92,7 +92,7 @@ private:
 
     void started();
     void dispatch(WindowId window, const std::string& label, std::uint64_t call_id, std::string command,
-                  Json args);
+                  Json args, std::vector<std::string> repeated_members);
     std::expected<Json, std::string> plugin_command(const Window& window, std::string_view key, const Json& args);
     void finish_destroy(WindowId id);
 

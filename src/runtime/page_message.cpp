@@ -5,6 +5,8 @@
 #include "page_message.h"
 
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "base/utf8.h"
 
@@ -25,7 +27,70 @@ std::optional<unsigned> hex4(std::string_view text, std::size_t at) {
     return value;
 }
 
+// Notes every object member whose key was already given in the same object. The DOM parser
+// keeps the last value silently; readers that must refuse repeats look at this list.
+class RepeatFinder : public nlohmann::json_sax<nlohmann::json> {
+public:
+    std::vector<nlohmann::json::json_pointer> repeated;
+
+    bool null() override { return value(); }
+    bool boolean(bool) override { return value(); }
+    bool number_integer(number_integer_t) override { return value(); }
+    bool number_unsigned(number_unsigned_t) override { return value(); }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t&) override { return value(); }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override { return open(true); }
+    bool start_array(std::size_t) override { return open(false); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+    bool key(string_t& key) override {
+        auto& frame = frames_.back();
+        frame.key = key;
+        if (!frame.keys.insert(key).second) repeated.push_back(path() / key);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    struct Frame {
+        bool object = false;
+        std::size_t index = 0;
+        std::string key;
+        std::set<std::string> keys;
+    };
+    std::vector<Frame> frames_;
+
+    // The pointer of the container on top of the stack.
+    nlohmann::json::json_pointer path() const {
+        nlohmann::json::json_pointer out;
+        for (std::size_t i = 0; i + 1 < frames_.size(); ++i) {
+            if (frames_[i].object) out /= frames_[i].key;
+            else out /= frames_[i].index;
+        }
+        return out;
+    }
+    bool value() {
+        if (!frames_.empty() && !frames_.back().object) ++frames_.back().index;
+        return true;
+    }
+    bool open(bool object) {
+        frames_.push_back(Frame{object, 0, {}, {}});
+        return true;
+    }
+    bool close() {
+        frames_.pop_back();
+        return value();
+    }
+};
+
 }  // namespace
+
+std::vector<nlohmann::json::json_pointer> repeated_members(std::string_view text) {
+    RepeatFinder finder;
+    if (!nlohmann::json::sax_parse(text, &finder)) return {};
+    return std::move(finder.repeated);
+}
 
 std::string repair_json_text(std::string_view text) {
     std::string out;
@@ -101,6 +166,11 @@ std::expected<PageMessage, PageMessageError> parse_page_message(std::string_view
     if (args == value->end() || args->is_null()) message.args = nlohmann::json::object();
     else if (args->is_object()) message.args = std::move(*args);
     else return std::unexpected(PageMessageError{message.id, "command arguments must be an object"});
+    // Pointers into the argument object; repeats elsewhere in the message do not matter.
+    if (!message.args.empty()) for (auto& pointer : repeated_members(repair_json_text(text))) {
+        auto relative = pointer.to_string();
+        if (relative.starts_with("/args/")) message.repeated_members.push_back(relative.substr(5));
+    }
     return message;
 }
 

@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,9 @@ struct PageMessage {
     std::uint64_t id = 0;
     std::string command;
     nlohmann::json args;  // always an object
+    // JSON pointers into `args` of object members whose key came more than once (args keeps
+    // the last value); readers that refuse repeated keys check here.
+    std::vector<std::string> repeated_members;
 };
 
 // The JSON text with lone surrogate escapes replaced by \uFFFD and ill-formed UTF-8
@@ -31,5 +35,9 @@ std::expected<PageMessage, PageMessageError> parse_page_message(std::string_view
 
 // Parses JSON text after repair_json_text; the parser's message on failure.
 std::expected<nlohmann::json, std::string> parse_page_json(std::string_view text);
+
+// Every member of well-formed JSON text whose key its object already had, in text order;
+// empty when the text does not parse.
+std::vector<nlohmann::json::json_pointer> repeated_members(std::string_view text);
 
 }  // namespace hollet::runtime

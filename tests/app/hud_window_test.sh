@@ -5,11 +5,15 @@
 # click in a transparent part reaches the window beneath while a click on the panel does not;
 # a click on the HUD leaves the keyboard focus with the window beneath; the side switch sends
 # a new outline that moves the rail's free column; the pin switch unpins (input True, not above)
-# without taking the keyboard.
+# without taking the keyboard. With a probe script in the page: while pinned, a click into the
+# Search field hands it the keyboard and typed text arrives there; unpinned, dragging the
+# header moves the window and dragging the south-east handle resizes it, never below its
+# minimum; after a restart the HUD stays unpinned.
 # Usage (from CTest): xvfb-run -a hud_window_test.sh path/to/zorvel-hollet
 set -uo pipefail
 
 binary=$(realpath "$1")
+probe_script=$(dirname "$(realpath "$0")")/hud_window_probe.js
 source "$(dirname "$(realpath "$0")")/app_test_lib.sh"
 pids=()
 
@@ -33,8 +37,9 @@ beneath=$(xdotool search --onlyvisible --name '^beneath$' | head -1)
 presses() { grep -c '^ButtonPress' "$work/xev.log"; }
 presses_are() { [[ $(presses) == "$1" ]]; }
 
-HOLLET_COMMAND_TRACE=$work/trace.log "$binary" >"$work/stdout.log" 2>"$work/stderr.log" &
-pids+=($!)
+HOLLET_PAGE_PROBE=$probe_script HOLLET_COMMAND_TRACE=$work/trace.log "$binary" >"$work/stdout.log" 2>"$work/stderr.log" &
+app=$!
+pids+=($app)
 # The HUD's own X window: the one with the alpha visual among those with its title.
 hud_window() {
   local w
@@ -106,6 +111,37 @@ click_at $((x + 590)) $((y + 40))
 wait_until 10 presses_are $((before + 1)) && pass "after the side switch the rail's free column is on the right" ||
   fail "after the side switch the rail's free column is on the right ($(presses) presses, expected $((before + 1)))"
 
+# The probe's latest points (client CSS pixels, scale 1 under Xvfb) and the text fields' edits.
+latest_points() { grep -ho 'HUD-POINTS {.*' "$work/stderr.log" "$work/stdout.log" | tail -1 | sed 's/^HUD-POINTS //'; }
+shown_view_is() { latest_points | node -e 'process.exit(JSON.parse(require("fs").readFileSync(0, "utf8")).view === process.argv[1] ? 0 : 1)' "$1"; }
+point() {  # point NAME: "x y" on the screen, or nothing when the page has no such point
+  local origin
+  origin=$(position)
+  latest_points | node -e '
+    const p = JSON.parse(require("fs").readFileSync(0, "utf8")).points[process.argv[1]];
+    const [x, y] = process.argv[2].split(",").map(Number);
+    if (p) process.stdout.write(`${x + p[0]} ${y + p[1]}`);' "$1" "$origin"
+}
+field_text_is() { grep -hF "HUD-TEXT {\"id\":\"$1\",\"value\":\"$2\"}" "$work/stderr.log" "$work/stdout.log"; }
+focus_calls() { grep -c '^main request_keyboard_focus' "$work/trace.log"; }
+focus_calls_above() { (($(focus_calls) > $1)); }
+hud_is_active() { [[ $(xdotool getactivewindow 2>/dev/null) == "$wid" ]]; }
+
+# Pinned, the Search view's field takes typed text: the click hands the HUD the keyboard.
+xdotool windowactivate --sync "$beneath" 2>/dev/null
+read -r tab_x tab_y <<<"$(point searchTab)"
+click_at "$tab_x" "$tab_y"
+wait_until 20 shown_view_is search || fail "the Search tab shows the Search view"
+read -r field_x field_y <<<"$(point searchField)"
+focuses=$(focus_calls)
+click_at "$field_x" "$field_y"
+wait_until 20 focus_calls_above "$focuses" && wait_until 20 hud_is_active &&
+  pass "pinned: a click into the Search field gives the HUD the keyboard" ||
+  fail "pinned: a click into the Search field gives the HUD the keyboard (active $(xdotool getactivewindow 2>/dev/null), HUD $wid)"
+xdotool type --delay 20 'velmora'
+wait_until 20 field_text_is search-input velmora && pass "pinned: typed text arrives in the Search field" ||
+  fail "pinned: typed text arrives in the Search field ($(grep -ho 'HUD-TEXT .*' "$work/stderr.log" "$work/stdout.log" | tail -1))"
+
 # The pin switch (its place moved with the panel): unpinned, the HUD is focusable and no
 # longer above.
 xdotool windowactivate --sync "$beneath" 2>/dev/null
@@ -117,6 +153,69 @@ wait_until 20 lock_calls_are $((locks + 1)) && wait_until 20 not_above && pass "
 xprop -id "$wid" WM_HINTS | grep -q 'Client accepts input or input focus: True' &&
   pass "unpinned: WM_HINTS input True" || fail "unpinned: WM_HINTS input True"
 check "the click on the pin switch left the keyboard with the window beneath" "$beneath" "$(xdotool getactivewindow 2>/dev/null)"
+
+# Unpinned: the header drags the window, the south-east handle resizes it within 540 x 700.
+size() { xwininfo -id "$wid" | awk -F': *' '/^ *Width/ {w=$2} /^ *Height/ {h=$2} END {print w "x" h}'; }
+size_is() { [[ $(size) == "$1" ]]; }
+# Presses the primary button at FROM and moves to FROM + D until CONDITION holds (the window
+# manager takes over once the page has asked it to), then releases.
+drag_until() {  # drag_until FROM_X FROM_Y DX DY CONDITION...
+  local tx=$(($1 + $3)) ty=$(($2 + $4))
+  xdotool mousemove --sync "$1" "$2" mousedown 1
+  shift 4
+  nudge() { xdotool mousemove --sync $((tx + 1)) "$ty" mousemove --sync "$tx" "$ty"; "$@"; }
+  wait_until 20 nudge "$@"
+  local result=$?
+  xdotool mouseup 1
+  return $result
+}
+# Unpinned, the HUD lies below the window beneath until the player brings it forward.
+xdotool windowactivate --sync "$wid" 2>/dev/null || fail "the unpinned HUD comes forward"
+IFS=, read -r x y <<<"$(position)"
+read -r head_x head_y <<<"$(point header)"
+if [[ -n ${head_x:-} ]]; then
+  drag_until "$head_x" "$head_y" -120 -60 at "$((x - 120)),$((y - 60))" && pass "dragging the header moves the window" ||
+    fail "dragging the header moves the window (at $(position), expected $((x - 120)),$((y - 60)))"
+else
+  fail "the header has a bare spot to drag"
+fi
+IFS=x read -r w h <<<"$(size)"
+read -r corner_x corner_y <<<"$(point southEast)"
+if [[ -n ${corner_x:-} ]]; then
+  drag_until "$corner_x" "$corner_y" 40 30 size_is "$((w + 40))x$((h + 30))" && pass "dragging the south-east handle resizes the window" ||
+    fail "dragging the south-east handle resizes the window ($(size), expected $((w + 40))x$((h + 30)))"
+  # The handle followed the corner.
+  drag_until $((corner_x + 40)) $((corner_y + 30)) -300 -300 size_is 540x700 && pass "a resize stops at the minimum size" ||
+    fail "a resize stops at the minimum size ($(size), expected 540x700)"
+else
+  fail "the south-east handle has a spot inside the panel ($(latest_points))"
+fi
+
+# A restart keeps the HUD unpinned once the page has stored the choice.
+stored_unpinned() {
+  python3 - "$XDG_DATA_HOME" <<'PY'
+import pathlib, sys
+needle = '"pinned":false'
+for path in pathlib.Path(sys.argv[1]).rglob('*'):
+    if 'localstorage' in str(path).lower() and path.is_file():
+        data = path.read_bytes()
+        if needle.encode() in data or needle.encode('utf-16-le') in data:
+            sys.exit(0)
+sys.exit(1)
+PY
+}
+wait_until 30 stored_unpinned || fail "the page stored the unpinned choice"
+kill "$app" && wait "$app" 2>/dev/null
+: >"$work/trace.log"
+HOLLET_PAGE_PROBE=$probe_script HOLLET_COMMAND_TRACE=$work/trace.log "$binary" >>"$work/stdout.log" 2>>"$work/stderr.log" &
+app=$!
+pids+=($app)
+wait_until 60 hud_window || { fail "the HUD appears again"; cat "$work/stderr.log"; exit 1; }
+wid=$(hud_window)
+accepts_input() { xprop -id "$wid" WM_HINTS | grep -q 'Client accepts input or input focus: True'; }
+wait_until 60 lock_calls_are 1 && wait_until 20 accepts_input && pass "after a restart: WM_HINTS input True" ||
+  fail "after a restart: WM_HINTS input True ($(xprop -id "$wid" WM_HINTS | tr '\n' ' '))"
+not_above && pass "after a restart: not above" || fail "after a restart: not above ($(xprop -id "$wid" _NET_WM_STATE))"
 
 grep -q 'Failed to setup app\|error while running' "$work/stderr.log" && fail "start-up failed: $(cat "$work/stderr.log")"
 ((failures == 0)) || { echo "--- stderr of the program:"; cat "$work/stderr.log"; echo "--- events beneath:"; grep -A2 "^Button" "$work/xev.log" | head -30; }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/page_message.h"
+
 namespace hollet {
 namespace {
 
@@ -87,6 +89,49 @@ TEST(CommandArgs, ShapeErrorsNameTheTypeOrTheField) {
     EXPECT_NE(shape.error().find(c.fragment), std::string::npos) << shape.error();
     EXPECT_NE(shape.error().find("`set_hud_shape`"), std::string::npos) << shape.error();
   }
+}
+
+// The page's call text goes through the real message reader, which alone still sees keys
+// that the parsed arguments hold only once.
+TEST(CommandArgs, ShapeRefusesAFieldGivenTwice) {
+  struct Case { const char* shape; const char* error; };
+  const std::string prefix = "invalid args `shape` for command `set_hud_shape`: ";
+  for (const Case& c : {
+           Case{R"({"width":4,"height":4,"width":4,"rectangles":[[0,0,1,1]]})",
+                "shape: duplicate field `width` of struct HudShape"},
+           Case{R"({"width":4,"height":4,"rectangles":[],"rectangles":[[0,0,1,1]]})",
+                "shape: duplicate field `rectangles` of struct HudShape"},
+           Case{R"([4,4,[[0,0,1,1],{"left":0,"top":0,"right":1,"bottom":1,"left":0}]])",
+                "shape.rectangles[1]: duplicate field `left` of struct InputRect"},
+           Case{R"({"width":4,"height":4,"rectangles":[{"left":0,"top":0,"right":1,"bottom":1,"bottom":2}]})",
+                "shape.rectangles[0]: duplicate field `bottom` of struct InputRect"}}) {
+    auto message = runtime::parse_page_message(
+        std::string(R"({"id":1,"cmd":"set_hud_shape","args":{"shape":)") + c.shape + "}}");
+    ASSERT_TRUE(message.has_value()) << c.shape;
+    auto shape = take_shape(message->args, "set_hud_shape", "shape", message->repeated_members);
+    ASSERT_FALSE(shape.has_value()) << c.shape;
+    EXPECT_EQ(shape.error(), prefix + c.error);
+  }
+
+  // Repeats the reader does not take part in: keys it ignores, the same key in sibling
+  // objects, the argument itself given twice (the last wins), a repeat outside the arguments.
+  for (const char* text : {
+           R"({"id":1,"cmd":"set_hud_shape","args":{"shape":{"width":4,"height":4,"x/y":1,"x/y":2,"rectangles":[[0,0,1,1],{"left":0,"top":0,"right":1,"bottom":1,"z":0,"z":1}]}}})",
+           R"({"id":1,"cmd":"set_hud_shape","args":{"shape":{"width":4,"height":4,"rectangles":[{"left":0,"top":0,"right":1,"bottom":1},{"left":0,"top":0,"right":1,"bottom":1}]}}})",
+           R"({"id":1,"cmd":"set_hud_shape","args":{"shape":7,"shape":{"width":4,"height":4,"rectangles":[[0,0,1,1]]}}})",
+           R"({"id":1,"id":1,"cmd":"set_hud_shape","args":{"shape":[4,4,[[0,0,1,1]]]}})"}) {
+    auto message = runtime::parse_page_message(text);
+    ASSERT_TRUE(message.has_value()) << text;
+    auto shape = take_shape(message->args, "set_hud_shape", "shape", message->repeated_members);
+    ASSERT_TRUE(shape.has_value()) << text << ": " << shape.error();
+    EXPECT_EQ(shape->width, 4);
+  }
+
+  // Every other argument keeps the parser's rule: the last value of a repeated key.
+  auto message = runtime::parse_page_message(R"({"id":2,"cmd":"open_site_path","args":{"path":"/a","path":"/b"}})");
+  ASSERT_TRUE(message.has_value());
+  EXPECT_EQ(message->repeated_members, std::vector<std::string>{"/path"});
+  EXPECT_EQ(take_text(message->args, "open_site_path", "path").value(), "/b");
 }
 
 TEST(CommandArgs, ResultsTakeObjectsWithIdAndFlag) {
