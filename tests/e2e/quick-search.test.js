@@ -6,6 +6,7 @@ import { until } from '../support/browser.js';
 import { searchRoute, sendJson, startFixtureSite, websiteApiRoutes } from '../support/fixture-site.js';
 import { WEBSITE_ORIGIN } from '../../ui/site-connection.js';
 import { cacheEntries, profile, savedState, storedState } from './missions-helpers.js';
+import { logObjectUrls } from './object-url-log.js';
 import { useWebsiteHarness } from './website-harness.js';
 
 const harness = useWebsiteHarness();
@@ -231,26 +232,7 @@ function iconSearchRoute(req, res, url) {
 test('icons stay as at most 24 object URLs, oldest out first, and a replaced URL is revoked', async () => {
   harness.site.setRoute('/api/hollet/search', iconSearchRoute);
   const page = await openSearch({
-    // Logs every object URL with the icon number it was made for, and every revoked one.
-    beforeLoad: (p) => p.addInitScript(() => {
-      const log = { created: [], revoked: new Set() };
-      window.__blobs = log;
-      const blob = Response.prototype.blob;
-      Response.prototype.blob = async function () {
-        const value = await blob.call(this);
-        value.icon = new URL(this.url).searchParams.get('n');
-        return value;
-      };
-      const create = URL.createObjectURL.bind(URL);
-      const revoke = URL.revokeObjectURL.bind(URL);
-      URL.createObjectURL = (value) => { const url = create(value); log.created.push({ url, icon: value.icon }); return url; };
-      URL.revokeObjectURL = (url) => { log.revoked.add(url); revoke(url); };
-      // Icon numbers of the URLs still held, and of every URL made, both in order of making.
-      window.__iconState = () => ({
-        held: log.created.filter((entry) => !log.revoked.has(entry.url)).map((entry) => entry.icon),
-        made: log.created.map((entry) => entry.icon),
-      });
-    }),
+    beforeLoad: logObjectUrls,
   });
   const icons = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => String(from + i));
   // Shows a search's rows and waits until the held icons are exactly `held` (in any order).
@@ -258,9 +240,14 @@ test('icons stay as at most 24 object URLs, oldest out first, and a replaced URL
     await searchFor(page, query);
     await page.waitForFunction(([titles, held]) => {
       const shown = [...document.querySelectorAll('#search-results .quick-search-result strong')].map((e) => e.textContent);
-      return shown.join() === titles.join() && window.__iconState().held.sort().join() === [...held].sort().join();
+      const icon = (address) => new URL(address).searchParams.get('n');
+      return shown.join() === titles.join() && window.__objectUrls.held().map(icon).sort().join() === [...held].sort().join();
     }, [titles, held]);
-    return page.evaluate(() => window.__iconState());
+    // Icon numbers of the URLs still held, and of every URL made, both in order of making.
+    return page.evaluate(() => {
+      const icon = (address) => new URL(address).searchParams.get('n');
+      return { held: window.__objectUrls.held().map(icon), made: window.__objectUrls.made().map(icon) };
+    });
   };
 
   let state = await show('icons 1-24', icons(1, 24).map((n) => `Icon ${n}`), icons(1, 24));
@@ -279,7 +266,7 @@ test('icons stay as at most 24 object URLs, oldest out first, and a replaced URL
   state = await show(`icons ${oldest}-${oldest}`, [`Icon ${oldest}`], [...icons(1, 25)].filter((n) => n !== second));
   assert.equal(state.made.length, madeBefore + 1);
   assert.equal(await page.getAttribute('#search-results img', 'src'),
-    await page.evaluate(() => window.__blobs.created.at(-1).url), 'the new URL is shown');
+    await page.evaluate(() => window.__objectUrls.last()), 'the new URL is shown');
 
   // Two rows with one new icon fetch it twice: the second URL replaces the first, which is revoked.
   state = await show('twice 40', ['Icon 40', 'Icon again'], [...icons(1, 25), '40'].filter((n) => n !== second && n !== order[2]));

@@ -8,6 +8,7 @@ import { mapIndex, sendJson } from '../support/fixture-site.js';
 import { WEBSITE_ORIGIN } from '../../ui/site-connection.js';
 import { STORAGE_KEY } from '../../ui/map.js';
 import { profile, storedState, task } from './missions-helpers.js';
+import { logObjectUrls } from './object-url-log.js';
 import { useWebsiteHarness } from './website-harness.js';
 
 const harness = useWebsiteHarness();
@@ -240,22 +241,7 @@ test('the stage keeps at most 72 images: the 73rd pushes out the one made first'
   locations.push(point(9, { columns: 1, rows: 1 }));
   const page = await openMap({
     mapState: { routes: [{ id: 'r1', title: 'Tiles', locations }] },
-    // Logs every object URL with the address it was made from, and every revoked one.
-    beforeLoad: (p) => p.addInitScript(() => {
-      const log = { created: [], revoked: new Set() };
-      const blob = Response.prototype.blob;
-      Response.prototype.blob = async function () {
-        const value = await blob.call(this);
-        value.address = this.url;
-        return value;
-      };
-      const create = URL.createObjectURL.bind(URL);
-      const revoke = URL.revokeObjectURL.bind(URL);
-      URL.createObjectURL = (value) => { const url = create(value); log.created.push({ url, address: value.address }); return url; };
-      URL.revokeObjectURL = (url) => { log.revoked.add(url); revoke(url); };
-      // Addresses of the URLs still held, in order of making.
-      window.__held = () => log.created.filter((entry) => !log.revoked.has(entry.url)).map((entry) => entry.address);
-    }),
+    beforeLoad: logObjectUrls,
   });
   const settled = (name, count) => page.waitForFunction(([name, count]) =>
     document.querySelector('#map-location-name').textContent === name &&
@@ -266,13 +252,13 @@ test('the stage keeps at most 72 images: the 73rd pushes out the one made first'
     await page.click('[data-map-action="next"]');
     await settled(`Point ${k}`, 9);
   }
-  const full = await page.evaluate(() => window.__held());
+  const full = await page.evaluate(() => window.__objectUrls.held());
   assert.equal(full.length, 72);
   assert.equal(new Set(full).size, 72, 'one URL per image');
 
   await page.click('[data-map-action="next"]');
   await settled('Point 9', 1);
-  const held = await page.evaluate(() => window.__held());
+  const held = await page.evaluate(() => window.__objectUrls.held());
   assert.deepEqual(held, [...full.slice(1), held.at(-1)]);
   assert.match(held.at(-1), /\/maps\/vale\/tiles\/0-0\.png\?set=9$/);
   assert.equal(page.errors.length, 0);
