@@ -6,6 +6,7 @@ import { until } from '../support/browser.js';
 import { searchRoute, sendJson, startFixtureSite, websiteApiRoutes } from '../support/fixture-site.js';
 import { WEBSITE_ORIGIN } from '../../ui/site-connection.js';
 import { cacheEntries, profile, savedState, storedState } from './missions-helpers.js';
+import { logObjectUrls } from './object-url-log.js';
 import { useWebsiteHarness } from './website-harness.js';
 
 const harness = useWebsiteHarness();
@@ -208,4 +209,68 @@ test('a website record is saved once per path, keeps its note and is refused whe
     ];
   });
   assert.deepEqual(outcome, [true, false, false, false, false]);
+});
+
+// Records "icons A-B" carry icons A..B, each at its own address; "twice N" carries icon N on two rows.
+function iconSearchRoute(req, res, url) {
+  const q = url.searchParams.get('q') ?? '';
+  const icon = (n, row = n) => ({
+    kind: 'item', source: 'Norvessa', title: `Icon ${row}`, path: `/items/icon-${row}`,
+    image: `http://${req.headers.host}/icons/ore.png?n=${n}`,
+  });
+  const range = /^icons (\d+)-(\d+)$/.exec(q);
+  if (range) {
+    const results = [];
+    for (let n = Number(range[1]); n <= Number(range[2]); n += 1) results.push(icon(n));
+    return sendJson(res, { results });
+  }
+  const twice = /^twice (\d+)$/.exec(q);
+  if (twice) return sendJson(res, { results: [icon(Number(twice[1])), icon(Number(twice[1]), 'again')] });
+  return searchRoute(req, res, url);
+}
+
+test('icons stay as at most 24 object URLs, oldest out first, and a replaced URL is revoked', async () => {
+  harness.site.setRoute('/api/hollet/search', iconSearchRoute);
+  const page = await openSearch({
+    beforeLoad: logObjectUrls,
+  });
+  const icons = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => String(from + i));
+  // Shows a search's rows and waits until the held icons are exactly `held` (in any order).
+  const show = async (query, titles, held) => {
+    await searchFor(page, query);
+    await page.waitForFunction(([titles, held]) => {
+      const shown = [...document.querySelectorAll('#search-results .quick-search-result strong')].map((e) => e.textContent);
+      const icon = (address) => new URL(address).searchParams.get('n');
+      return shown.join() === titles.join() && window.__objectUrls.held().map(icon).sort().join() === [...held].sort().join();
+    }, [titles, held]);
+    // Icon numbers of the URLs still held, and of every URL made, both in order of making.
+    return page.evaluate(() => {
+      const icon = (address) => new URL(address).searchParams.get('n');
+      return { held: window.__objectUrls.held().map(icon), made: window.__objectUrls.made().map(icon) };
+    });
+  };
+
+  let state = await show('icons 1-24', icons(1, 24).map((n) => `Icon ${n}`), icons(1, 24));
+  // The order icons were first stored in; a race between two renders may make an icon
+  // twice, but it keeps its first place.
+  const order = [...new Set(state.made)];
+  // The 25th icon pushes out the one stored first.
+  const [oldest, second] = order;
+  state = await show('icons 25-25', ['Icon 25'], [...icons(1, 25)].filter((n) => n !== oldest));
+  const madeBefore = state.made.length;
+  // Showing a held icon again makes no new URL and does not move it up the line ...
+  state = await show(`icons ${second}-${second}`, [`Icon ${second}`], [...icons(1, 25)].filter((n) => n !== oldest));
+  await page.waitForSelector('#search-results img.is-loaded');
+  assert.equal(state.made.length, madeBefore);
+  // ... so fetching the evicted one again pushes that icon out next.
+  state = await show(`icons ${oldest}-${oldest}`, [`Icon ${oldest}`], [...icons(1, 25)].filter((n) => n !== second));
+  assert.equal(state.made.length, madeBefore + 1);
+  assert.equal(await page.getAttribute('#search-results img', 'src'),
+    await page.evaluate(() => window.__objectUrls.last()), 'the new URL is shown');
+
+  // Two rows with one new icon fetch it twice: the second URL replaces the first, which is revoked.
+  state = await show('twice 40', ['Icon 40', 'Icon again'], [...icons(1, 25), '40'].filter((n) => n !== second && n !== order[2]));
+  assert.equal(state.made.filter((n) => n === '40').length, 2);
+  assert.equal(state.held.filter((n) => n === '40').length, 1);
+  assert.equal(page.errors.length, 0);
 });

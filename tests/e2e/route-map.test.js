@@ -8,6 +8,7 @@ import { mapIndex, sendJson } from '../support/fixture-site.js';
 import { WEBSITE_ORIGIN } from '../../ui/site-connection.js';
 import { STORAGE_KEY } from '../../ui/map.js';
 import { profile, storedState, task } from './missions-helpers.js';
+import { logObjectUrls } from './object-url-log.js';
 import { useWebsiteHarness } from './website-harness.js';
 
 const harness = useWebsiteHarness();
@@ -211,4 +212,54 @@ test('the settings window reads the map but never writes it', async () => {
   });
   await page.waitForFunction(() => document.querySelector('#map-query-title').textContent === 'R');
   assert.deepEqual(await storedMap(page), mapState);
+});
+
+test('the search box asks only after a 320 ms pause in typing', async () => {
+  const page = await openMap({ beforeLoad: (p) => p.clock.install() });
+  const mapRequests = () => harness.site.requests.filter((r) => r.path === '/api/hollet/map');
+  // The installed clock runs on by itself: hold it so only runFor moves it.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1_000);
+  await page.fill('#map-search-input', 'iron');
+  await page.clock.runFor(319);
+  await page.fill('#map-search-input', 'silverleaf');
+  await page.clock.runFor(319);
+  assert.deepEqual(await statusOf(page), ['idle', 'NO ROUTE'], 'each key press starts the pause again');
+  await page.clock.runFor(1);
+  await waitStatus(page, '4 MAP PINS');
+  assert.deepEqual(mapRequests().map((r) => r.query.q), ['silverleaf']);
+  assert.equal(page.errors.length, 0);
+});
+
+test('the stage keeps at most 72 images: the 73rd pushes out the one made first', async () => {
+  // Each point has a tile set of its own: eight points in the middle of a 4 x 4 set show
+  // 9 tiles each (72), a ninth point on a 1 x 1 set shows one more.
+  const point = (k, tileSet) => ({
+    ...vale('silverleaf-1'), id: `p${k}`, name: `Point ${k}`, markerName: `Point ${k}`, xPercent: 50, yPercent: 50,
+    tileSet: { tileWidth: 256, tileHeight: 256, ...tileSet, path: `/maps/vale/tiles/{x}-{y}.png?set=${k}` },
+  });
+  const locations = Array.from({ length: 8 }, (_, k) => point(k + 1, { columns: 4, rows: 4 }));
+  locations.push(point(9, { columns: 1, rows: 1 }));
+  const page = await openMap({
+    mapState: { routes: [{ id: 'r1', title: 'Tiles', locations }] },
+    beforeLoad: logObjectUrls,
+  });
+  const settled = (name, count) => page.waitForFunction(([name, count]) =>
+    document.querySelector('#map-location-name').textContent === name &&
+    document.querySelectorAll('#map-tiles .map-tile').length === count &&
+    [...document.querySelectorAll('#map-tiles .map-tile')].every((tile) => tile.classList.contains('is-loaded')), [name, count]);
+  await settled('Point 1', 9);
+  for (let k = 2; k <= 8; k += 1) {
+    await page.click('[data-map-action="next"]');
+    await settled(`Point ${k}`, 9);
+  }
+  const full = await page.evaluate(() => window.__objectUrls.held());
+  assert.equal(full.length, 72);
+  assert.equal(new Set(full).size, 72, 'one URL per image');
+
+  await page.click('[data-map-action="next"]');
+  await settled('Point 9', 1);
+  const held = await page.evaluate(() => window.__objectUrls.held());
+  assert.deepEqual(held, [...full.slice(1), held.at(-1)]);
+  assert.match(held.at(-1), /\/maps\/vale\/tiles\/0-0\.png\?set=9$/);
+  assert.equal(page.errors.length, 0);
 });

@@ -13,13 +13,18 @@
 #include "../open_uri.h"
 #include "../paths.h"
 #include "base/app_facts.h"
+#include "gtk_backend.h"
 #include "gtk_internal.h"
-
 
 namespace hollet::runtime::gtk {
 namespace {
 
 constexpr std::string_view WEBKIT_DATA_FOLDER = "webkit";
+
+std::function<void(const std::string&)>& refused_navigation_hook() {
+    static std::function<void(const std::string&)> hook;
+    return hook;
+}
 
 bool is_app_uri(const char* uri) { return uri && is_app_url(uri); }
 
@@ -79,7 +84,10 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     bool allowed = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
                    (is_app_uri(uri) || (uri && std::strcmp(uri, "about:blank") == 0));
     if (allowed) webkit_policy_decision_use(decision);
-    else webkit_policy_decision_ignore(decision);
+    else {
+        webkit_policy_decision_ignore(decision);
+        if (auto& hook = refused_navigation_hook()) hook(uri ? uri : "");
+    }
     // The web view never opens a window of its own: a page's new window for a website
     // address goes to the desktop's browser, anything else nowhere.
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && uri && is_website_address(uri, facts::kWebsiteOrigin)) {
@@ -89,6 +97,10 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
 }
 
 }  // namespace
+
+void set_refused_navigation_hook(std::function<void(const std::string& uri)> hook) {
+    refused_navigation_hook() = std::move(hook);
+}
 
 std::expected<void, std::string> GtkBackend::init_web_context(const ApplicationContext& context) {
     auto data_dir = resolve_app_data_dir(context.config.identifier, process_environment());

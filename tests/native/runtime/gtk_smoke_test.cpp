@@ -83,10 +83,13 @@ RunResult run_smoke_page() {
         } else if (invoke.command == "pong") {
             pong = invoke.args;
             invoke.responder.resolve(nullptr);
-            // Leaving the app's pages is refused: the page is still there to answer.
-            (void)invoke.window.eval(
-                "location.href = 'https://norvessa.example/hollet';"
-                "setTimeout(() => window.__ZORVEL_RUNTIME__.invoke('where', { href: location.href }), 400);");
+            // Leaving the app's pages is refused: once the refusal is decided, the page is
+            // still there to answer.
+            gtk::set_refused_navigation_hook([window = invoke.window, &report](const std::string& uri) mutable {
+                report["refused"] = uri;
+                (void)window.eval("window.__ZORVEL_RUNTIME__.invoke('where', { href: location.href });");
+            });
+            (void)invoke.window.eval("location.href = 'https://norvessa.example/hollet';");
         } else if (invoke.command == "where") {
             report["after_navigation"] = invoke.args["href"];
             invoke.responder.resolve(nullptr);
@@ -119,6 +122,7 @@ RunResult run_smoke_page() {
         if (!stop_watchdog && handle) handle->exit(3);
     });
     auto result = run_app(std::move(builder), std::move(context), gtk::make_backend());
+    gtk::set_refused_navigation_hook(nullptr);
     stop_watchdog = true;
     watchdog.join();
 
@@ -170,6 +174,7 @@ TEST(GtkBackend, PageTalksToTheHostThroughTheInjectedInterface) {
     EXPECT_EQ(report["storage"], "kept");
     EXPECT_EQ(report["secure"], true);
     EXPECT_EQ(pong, (Json{{"n", 1}}));
+    EXPECT_EQ(report["refused"], "https://norvessa.example/hollet");
     EXPECT_EQ(report["after_navigation"], "zorvel://app/index.html");
     EXPECT_EQ(report["extra_first"], true);
     EXPECT_EQ(report["extra_second"], true);
