@@ -82,12 +82,19 @@ no_question() { ! question; }
 no_chooser() { ! chooser; }
 chooser_has_keyboard() { [[ $(xdotool getactivewindow 2>/dev/null) == "$(chooser | head -1)" ]]; }
 choose_backup() {  # IMPORT, then the chooser takes the path typed in and the page asks
-  click_button "$settings" settings import
-  expect "IMPORT opens the file chooser" chooser
-  expect "the file chooser has the keyboard" chooser_has_keyboard
-  xdotool type --delay 20 "$HOME/restore.json"
-  xdotool key Return
-  expect "the confirmation shows as a window of its own" question
+  local attempt
+  # Keys typed while a freshly mapped chooser is still settling can be lost (the path then
+  # lands in its search): such a chooser is closed and opened again.
+  for attempt in 1 2 3; do
+    click_button "$settings" settings import
+    wait_until 30 chooser && wait_until 10 chooser_has_keyboard || continue
+    xdotool type --delay 20 "$HOME/restore.json"
+    xdotool key Return
+    wait_until 10 question && break
+    xdotool key Escape
+    wait_until 10 no_chooser
+  done
+  expect "IMPORT's file chooser takes the backup" question
   expect "the confirmation has the keyboard although the HUD is pinned" question_has_keyboard
 }
 
