@@ -96,6 +96,47 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     return TRUE;
 }
 
+// WebKit draws alert and confirm inside the web view, where they cannot take the keyboard
+// while the window refuses focus (a pinned HUD and its settings window do). They show
+// instead as a small dialog window of their own, kept above and focusable, answered with
+// the mouse or the keyboard; the page waits for the answer as before.
+void on_script_dialog_response(GtkDialog* window, int response, gpointer data) {
+    auto* dialog = static_cast<WebKitScriptDialog*>(data);
+    if (webkit_script_dialog_get_dialog_type(dialog) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+    gtk_widget_destroy(GTK_WIDGET(window));
+}
+
+// However the dialog window ends (an answer, or its window going with the page's), the page
+// gets its answer, a refusal unless OK was chosen.
+void on_script_dialog_destroyed(GtkWidget*, gpointer data) {
+    auto* dialog = static_cast<WebKitScriptDialog*>(data);
+    webkit_script_dialog_close(dialog);
+    webkit_script_dialog_unref(dialog);
+}
+
+gboolean on_script_dialog(WebKitWebView* view, WebKitScriptDialog* dialog, gpointer) {
+    const auto type = webkit_script_dialog_get_dialog_type(dialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    GtkWindow* parent = gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
+    const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+    GtkWidget* window = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                               confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+                                               confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
+                                               webkit_script_dialog_get_message(dialog));
+    gtk_window_set_title(GTK_WINDOW(window), parent ? gtk_window_get_title(parent) : "");
+    gtk_window_set_keep_above(GTK_WINDOW(window), TRUE);
+    gtk_window_set_accept_focus(GTK_WINDOW(window), TRUE);
+    gtk_dialog_set_default_response(GTK_DIALOG(window), GTK_RESPONSE_OK);
+    webkit_script_dialog_ref(dialog);
+    gtk_window_set_role(GTK_WINDOW(window), "script-dialog");
+    g_signal_connect(window, "response", G_CALLBACK(on_script_dialog_response), dialog);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_script_dialog_destroyed), dialog);
+    gtk_window_present(GTK_WINDOW(window));
+    return TRUE;
+}
+
 }  // namespace
 
 void set_refused_navigation_hook(std::function<void(const std::string& uri)> hook) {
@@ -167,6 +208,7 @@ WebKitWebView* GtkBackend::create_web_view(WindowId id, GtkWin& win, const Windo
         webkit_web_view_set_background_color(view, &clear);
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
     std::string uri = std::string(APP_ORIGIN) + "/" + config.page;
     webkit_web_view_load_uri(view, uri.c_str());
     return view;
