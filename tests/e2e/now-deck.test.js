@@ -13,6 +13,9 @@ after(() => hud?.close());
 const oneCharacter = (tasks) => storedState({ profiles: [profile('ari', { role: 'main' })], profileTasks: { ari: tasks } });
 
 const withClock = (page) => page.clock.install({ time: new Date('2026-03-02T10:00:00Z') });
+// The installed clock also runs on with real time, which a slow machine stretches: hold it so
+// only runFor moves it.
+const holdClock = async (page) => page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1_000);
 
 function cardState(page) {
   return page.evaluate(() => {
@@ -112,6 +115,7 @@ test('progress on the card shows feedback, then completion locks, shatters and m
       task('z', { name: 'Zulu', order: 2 }),
     ]),
   });
+  await holdClock(page);
   await page.click('#complete-task');
   await page.clock.runFor(20);
   assert.deepEqual(await feedbackState(page), ['Progress added · 1 remaining', 'card-feedback is-visible']);
@@ -152,6 +156,7 @@ test('finishing counts the whole task; text counts are added as numbers and stay
     beforeLoad: withClock,
     storage: oneCharacter([task('f', { total: 5 }), task('t', { current: '2', total: '4', order: 1 })]),
   });
+  await holdClock(page);
   await page.click('#finish-task');
   let saved = await savedState(page);
   assert.equal(saved.profileTasks.ari[0].current, 5);
@@ -203,6 +208,7 @@ test('CLEAR empties the list at once and cancels a running completion', async ()
     beforeLoad: withClock,
     storage: oneCharacter([task('only'), task('other', { current: 1, order: 1 })]),
   });
+  await holdClock(page);
   await page.click('#complete-task');
   await page.clock.runFor(200);
   await page.click('#clear-task-list');
@@ -266,6 +272,7 @@ test('switching character mid-completion cancels the transition and shows the ne
       profileTasks: { ari: [task('a1')], bo: [task('b1', { name: 'Bo task' })] },
     }),
   });
+  await holdClock(page);
   await page.click('#complete-task');
   await page.clock.runFor(100);
   await page.click('#profile-switcher');
