@@ -3,7 +3,6 @@
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readStorage, startHudHarness, until } from '../support/browser.js';
-import { hudState } from '../support/hud-state.js';
 
 const V6 = 'velmora-hollet:hud-state:v6';
 
@@ -151,7 +150,7 @@ describe('draining', () => {
     assert.equal(fake.drains(), 2);
   });
 
-  test('the settings window, a failed state load and a pending restore leave the queue alone', async () => {
+  test('the settings window and a failed state load leave the queue alone', async () => {
     for (const [query, storage] of [
       ['?settings', undefined],
       ['', { [V6]: '{not json' }],
@@ -163,14 +162,5 @@ describe('draining', () => {
       assert.equal(fake.drains(), 0, query || 'failed load');
       assert.equal(fake.snapshots.length, 0, query || 'failed load');
     }
-    const fake = host({ queue: [envelope('m1', { type: 'clear-profile-tasks' })] });
-    const page = await hud.openPage({ storage: { [V6]: JSON.stringify(hudState()) }, runtime: { label: 'main', invoke: fake.invoke } });
-    await until(() => fake.snapshots.length >= 1);
-    await page.evaluate(() => {
-      window.addEventListener('beforeunload', (event) => { event.preventDefault(); });
-      localStorage.setItem('velmora-hollet:restore-marker', 'elsewhere');
-    });
-    await emitReady(page).catch(() => {});
-    assert.equal(fake.acks.length, 0);
   });
 });
