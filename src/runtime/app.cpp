@@ -238,7 +238,7 @@ std::expected<void, std::string> App::build_tray_icon(TrayIconConfig config) con
     if (core_->backend().has_tray(config.id))
         return std::unexpected("a tray icon with the id \"" + config.id + "\" exists already");
     std::weak_ptr<Core> weak = core_;
-    TraySpec spec{
+    TrayOptions options{
         .id = std::move(config.id),
         .tooltip = std::move(config.tooltip),
         .menu = std::move(config.menu),
@@ -263,7 +263,7 @@ std::expected<void, std::string> App::build_tray_icon(TrayIconConfig config) con
             handler(app, shown);
         },
     };
-    return core_->backend().create_tray(std::move(spec));
+    return core_->backend().create_tray(std::move(options));
 }
 bool App::has_tray_icon(std::string_view id) const {
     return core_->on_ui_thread() && core_->backend().has_tray(id);

@@ -95,8 +95,8 @@ public:
     virtual std::expected<std::optional<Monitor>, std::string> primary_monitor() = 0;
     virtual std::expected<std::optional<Monitor>, std::string> monitor_of(WindowId id) = 0;
 
-    // Tray icons, by id; the handlers of the spec are called on the UI thread.
-    virtual std::expected<void, std::string> create_tray(TraySpec spec) = 0;
+    // Tray icons, by id; the handlers of the options are called on the UI thread.
+    virtual std::expected<void, std::string> create_tray(TrayOptions options) = 0;
     virtual bool has_tray(std::string_view id) = 0;
     virtual std::expected<void, std::string> set_tray_visible(std::string_view id, bool visible) = 0;
     virtual bool tray_shown(std::string_view id) = 0;

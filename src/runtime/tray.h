@@ -52,7 +52,7 @@ struct TrayIconConfig {
 };
 
 // What a backend builds (the handlers already bound to the application).
-struct TraySpec {
+struct TrayOptions {
     std::string id;
     std::string tooltip;
     std::vector<TrayMenuItem> menu;

@@ -94,7 +94,7 @@ public:
     std::expected<std::vector<Monitor>, std::string> monitors() override;
     std::expected<std::optional<Monitor>, std::string> primary_monitor() override;
     std::expected<std::optional<Monitor>, std::string> monitor_of(WindowId id) override;
-    std::expected<void, std::string> create_tray(TraySpec spec) override;
+    std::expected<void, std::string> create_tray(TrayOptions options) override;
     bool has_tray(std::string_view id) override;
     std::expected<void, std::string> set_tray_visible(std::string_view id, bool visible) override;
     bool tray_shown(std::string_view id) override;

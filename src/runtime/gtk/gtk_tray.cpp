@@ -45,7 +45,7 @@ constexpr const char* kItemXml = R"xml(<node>
 }  // namespace
 
 struct GtkTray {
-    TraySpec spec;
+    TrayOptions options;
     bool visible = true;
     GtkWidget* menu = nullptr;
     GdkPixbuf* pixbuf = nullptr;
@@ -107,14 +107,14 @@ void popup_menu_at(GtkTray& tray, int x, int y) {
 }
 
 void report_click(GtkTray& tray, int x, int y) {
-    if (!tray.spec.on_icon) return;
+    if (!tray.options.on_icon) return;
     TrayIconEvent event;
     event.kind = TrayIconEventKind::Click;
     event.button = MouseButton::Left;
     event.state = MouseButtonState::Up;
-    event.icon_id = tray.spec.id;
+    event.icon_id = tray.options.id;
     event.position = {x, y};
-    tray.spec.on_icon(event);
+    tray.options.on_icon(event);
 }
 
 bool is_shown(const GtkTray& tray) {
@@ -132,7 +132,7 @@ void report_shown(GtkTray& tray) {
     const bool shown = is_shown(tray);
     if (shown == tray.last_shown) return;
     tray.last_shown = shown;
-    if (tray.spec.on_shown) tray.spec.on_shown(shown);
+    if (tray.options.on_shown) tray.options.on_shown(shown);
 }
 
 void set_registered(GtkTray& tray, bool registered) {
@@ -143,17 +143,17 @@ void set_registered(GtkTray& tray, bool registered) {
 GtkWidget* build_menu(const std::shared_ptr<GtkTray>& tray) {
     GtkWidget* menu = gtk_menu_new();
     g_object_ref_sink(menu);
-    for (std::size_t i = 0; i < tray->spec.menu.size(); ++i) {
-        GtkWidget* item = gtk_menu_item_new_with_label(tray->spec.menu[i].text.c_str());
+    for (std::size_t i = 0; i < tray->options.menu.size(); ++i) {
+        GtkWidget* item = gtk_menu_item_new_with_label(tray->options.menu[i].text.c_str());
         g_object_set_data(G_OBJECT(item), "hollet-item", GSIZE_TO_POINTER(i));
         g_signal_connect_data(
             item, "activate", G_CALLBACK(+[](GtkMenuItem* item, gpointer data) {
                 auto tray = lock(data);
-                if (!tray || !tray->spec.on_menu) return;
+                if (!tray || !tray->options.on_menu) return;
                 auto index = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), "hollet-item"));
                 // Copy the id: the handler may end the application and free the tray.
-                std::string id = tray->spec.menu.at(index).id;
-                auto handler = tray->spec.on_menu;
+                std::string id = tray->options.menu.at(index).id;
+                auto handler = tray->options.on_menu;
                 handler(id);
             }),
             new TrayRef{tray}, +[](gpointer data, GClosure*) { free_ref(data); }, GConnectFlags{});
@@ -177,7 +177,7 @@ GdkPixbuf* pixbuf_of(const std::optional<WindowIcon>& icon) {
 GVariant* icon_pixmaps(const GtkTray& tray) {
     GVariantBuilder list;
     g_variant_builder_init(&list, G_VARIANT_TYPE("a(iiay)"));
-    const auto& icon = tray.spec.icon;
+    const auto& icon = tray.options.icon;
     if (icon && icon->rgba.size() == std::size_t(icon->width) * icon->height * 4) {
         // ARGB32 in network byte order.
         std::vector<guint8> argb(icon->rgba.size());
@@ -212,8 +212,8 @@ GVariant* item_property(GDBusConnection*, const gchar*, const gchar*, const gcha
     if (!tray) return nullptr;
     const std::string_view name = property;
     if (name == "Category") return g_variant_new_string("ApplicationStatus");
-    if (name == "Id") return g_variant_new_string(g_get_prgname() ? g_get_prgname() : tray->spec.id.c_str());
-    if (name == "Title") return g_variant_new_string(tray->spec.tooltip.c_str());
+    if (name == "Id") return g_variant_new_string(g_get_prgname() ? g_get_prgname() : tray->options.id.c_str());
+    if (name == "Title") return g_variant_new_string(tray->options.tooltip.c_str());
     if (name == "Status") return g_variant_new_string("Active");
     if (name == "WindowId") return g_variant_new_int32(0);
     if (name == "IconName") return g_variant_new_string("");
@@ -221,7 +221,7 @@ GVariant* item_property(GDBusConnection*, const gchar*, const gchar*, const gcha
     if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
     if (name == "ToolTip") {
         GVariant* empty = g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
-        return g_variant_new("(s@a(iiay)ss)", "", empty, tray->spec.tooltip.c_str(), "");
+        return g_variant_new("(s@a(iiay)ss)", "", empty, tray->options.tooltip.c_str(), "");
     }
     return nullptr;
 }
@@ -319,20 +319,20 @@ bool watcher_running(GDBusConnection* bus) {
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 void start_status_icon(const std::shared_ptr<GtkTray>& tray) {
     tray->status_icon = tray->pixbuf ? gtk_status_icon_new_from_pixbuf(tray->pixbuf) : gtk_status_icon_new();
-    gtk_status_icon_set_tooltip_text(tray->status_icon, tray->spec.tooltip.c_str());
-    gtk_status_icon_set_title(tray->status_icon, tray->spec.tooltip.c_str());
+    gtk_status_icon_set_tooltip_text(tray->status_icon, tray->options.tooltip.c_str());
+    gtk_status_icon_set_title(tray->status_icon, tray->options.tooltip.c_str());
     if (g_get_prgname()) gtk_status_icon_set_name(tray->status_icon, g_get_prgname());
     g_signal_connect_data(
         tray->status_icon, "button-release-event",
         G_CALLBACK(+[](GtkStatusIcon*, GdkEventButton* event, gpointer data) -> gboolean {
             auto tray = lock(data);
             if (!tray || event->type != GDK_BUTTON_RELEASE) return FALSE;
-            if (event->button == GDK_BUTTON_PRIMARY && !tray->spec.menu_on_left_click) {
+            if (event->button == GDK_BUTTON_PRIMARY && !tray->options.menu_on_left_click) {
                 report_click(*tray, static_cast<int>(event->x_root), static_cast<int>(event->y_root));
                 return TRUE;
             }
             if (event->button == GDK_BUTTON_SECONDARY ||
-                (event->button == GDK_BUTTON_PRIMARY && tray->spec.menu_on_left_click)) {
+                (event->button == GDK_BUTTON_PRIMARY && tray->options.menu_on_left_click)) {
                 popup_menu(*tray, reinterpret_cast<GdkEvent*>(event));
                 return TRUE;
             }
@@ -350,11 +350,11 @@ G_GNUC_END_IGNORE_DEPRECATIONS
 
 }  // namespace
 
-std::expected<void, std::string> GtkBackend::create_tray(TraySpec spec) {
-    if (trays_.contains(spec.id)) return std::unexpected("a tray icon with the id \"" + spec.id + "\" exists already");
+std::expected<void, std::string> GtkBackend::create_tray(TrayOptions options) {
+    if (trays_.contains(options.id)) return std::unexpected("a tray icon with the id \"" + options.id + "\" exists already");
     auto tray = std::make_shared<GtkTray>();
-    tray->spec = std::move(spec);
-    tray->pixbuf = pixbuf_of(tray->spec.icon);
+    tray->options = std::move(options);
+    tray->pixbuf = pixbuf_of(tray->options.icon);
     tray->menu = build_menu(tray);
 
     tray->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
@@ -363,7 +363,7 @@ std::expected<void, std::string> GtkBackend::create_tray(TraySpec spec) {
     } else {
         start_status_icon(tray);
     }
-    trays_.emplace(tray->spec.id, std::move(tray));
+    trays_.emplace(tray->options.id, std::move(tray));
     return {};
 }
 

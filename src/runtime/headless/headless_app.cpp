@@ -214,8 +214,8 @@ void HeadlessApp::set_tray_host(bool present) {
     impl_->state->tray_host = present;
     for (auto& [id, tray] : impl_->state->trays) {
         const bool was = std::exchange(tray.record.shown, tray.record.visible && present);
-        if (was == tray.record.shown || !tray.spec.on_shown) continue;
-        auto handler = tray.spec.on_shown;
+        if (was == tray.record.shown || !tray.options.on_shown) continue;
+        auto handler = tray.options.on_shown;
         const bool shown = tray.record.shown;
         impl_->state->tasks.push_back([handler, shown] { handler(shown); });
         impl_->state->wake.notify_all();
@@ -230,7 +230,7 @@ void HeadlessApp::tray_icon_event(const std::string& id, TrayIconEvent event) {
             std::lock_guard lock(state->mutex);
             auto found = state->trays.find(id);
             if (found == state->trays.end()) return;
-            handler = found->second.spec.on_icon;
+            handler = found->second.options.on_icon;
         }
         if (handler) handler(event);
     });
@@ -244,7 +244,7 @@ void HeadlessApp::choose_tray_item(const std::string& id, const std::string& ite
             std::lock_guard lock(state->mutex);
             auto found = state->trays.find(id);
             if (found == state->trays.end()) return;
-            handler = found->second.spec.on_menu;
+            handler = found->second.options.on_menu;
         }
         if (handler) handler(item);
     });

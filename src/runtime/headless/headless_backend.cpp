@@ -245,13 +245,13 @@ std::expected<std::optional<Monitor>, std::string> HeadlessBackend::monitor_of(W
     return std::optional<Monitor>(state_->monitors.front());
 }
 
-std::expected<void, std::string> HeadlessBackend::create_tray(TraySpec spec) {
+std::expected<void, std::string> HeadlessBackend::create_tray(TrayOptions options) {
     std::lock_guard lock(state_->mutex);
     if (auto failure = std::exchange(state_->tray_failure, std::nullopt)) return std::unexpected(*failure);
-    TrayRecord record{spec.id, spec.tooltip, spec.menu, spec.menu_on_left_click, spec.icon.has_value(), true,
+    TrayRecord record{options.id, options.tooltip, options.menu, options.menu_on_left_click, options.icon.has_value(), true,
                       state_->tray_host};
-    std::string id = spec.id;
-    state_->trays.insert_or_assign(id, HeadlessState::Tray{std::move(record), std::move(spec)});
+    std::string id = options.id;
+    state_->trays.insert_or_assign(id, HeadlessState::Tray{std::move(record), std::move(options)});
     return {};
 }
 
@@ -267,9 +267,9 @@ std::expected<void, std::string> HeadlessBackend::set_tray_visible(std::string_v
     if (auto failure = std::exchange(state_->tray_failure, std::nullopt)) return std::unexpected(*failure);
     found->second.record.visible = visible;
     const bool was = std::exchange(found->second.record.shown, visible && state_->tray_host);
-    if (was != found->second.record.shown && found->second.spec.on_shown) {
+    if (was != found->second.record.shown && found->second.options.on_shown) {
         // Reported from the loop like a real host's signal, never from inside this call.
-        auto handler = found->second.spec.on_shown;
+        auto handler = found->second.options.on_shown;
         const bool shown = found->second.record.shown;
         state_->tasks.push_back([handler, shown] { handler(shown); });
         state_->wake.notify_all();

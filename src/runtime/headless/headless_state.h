@@ -32,7 +32,7 @@ struct HeadlessState {
 
     struct Tray {
         TrayRecord record;
-        TraySpec spec;
+        TrayOptions options;
     };
     std::map<std::string, Tray, std::less<>> trays;
     bool tray_host = true;
