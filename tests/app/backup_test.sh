@@ -42,7 +42,6 @@ downloads=$HOME/Fetched
 printf 'XDG_DOWNLOAD_DIR="$HOME/Fetched"\n' >"$XDG_CONFIG_HOME/user-dirs.dirs"
 
 export HOLLET_COMMAND_TRACE=$work/trace.log HOLLET_PAGE_PROBE=$here/backup_probe.js
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
 
 openbox --sm-disable >/dev/null 2>&1 &
 wm_pid=$!

@@ -30,8 +30,6 @@ click_at() {  # click_at WINDOW DX DY
 }
 
 export HOLLET_COMMAND_TRACE=$work/trace.log
-# Without a compositor WebKit draws transparent windows only outside compositing mode.
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
 
 openbox >/dev/null 2>&1 &
 wm_pid=$!

@@ -43,13 +43,8 @@ gear='{"id": "g1", "type": "gear-planner", "title": "Gear loadout",
   "url": "https://norvessa.example/simulators/gear/1", "path": "/simulators/gear/1"}'
 viewer_title='^Crit · Mage · Aria$'
 
-export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config
-export XDG_CACHE_HOME=$work/cache XDG_RUNTIME_DIR=$work/run
-# Without a compositor WebKit's accelerated drawing leaves the window black to a screen grab.
-export WEBKIT_DISABLE_COMPOSITING_MODE=1
 export HOLLET_COMMAND_TRACE=$work/trace.log HOLLET_TEST_SIMULATOR=$work/simulator.json
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR" "$work/bin"
-chmod 700 "$XDG_RUNTIME_DIR"
+mkdir -p "$work/bin"
 cp "$binary" "$work/bin/zorvel-hollet"
 cd "$work"
 
