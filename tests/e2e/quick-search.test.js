@@ -27,10 +27,14 @@ async function searchFor(page, text) {
 }
 
 test('typing asks once after the pause and shows the results with their lines', async () => {
-  const page = await openSearch();
+  const page = await openSearch({ beforeLoad: (p) => p.clock.install() });
+  // The installed clock runs on by itself: hold it so a slow machine cannot stretch the
+  // gaps between keystrokes past the pause.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1_000);
   assert.equal(await status(page), 'SITE ENGINE');
-  await page.type('#search-input', 'iron', { delay: 30 });
+  await page.type('#search-input', 'iron');
   assert.equal(await status(page), 'SITE ENGINE');
+  await page.clock.runFor(400);
   await page.waitForFunction(() => document.querySelector('.search-status-label').textContent === 'SITE RESULT');
   assert.equal(searchRequests().length, 1, 'one request for the whole word');
   assert.deepEqual(searchRequests()[0].query, { q: 'iron', kind: 'all' });

@@ -236,6 +236,8 @@ test('the acquisition box adds one daily and one weekly source task and opens th
   assert.deepEqual(saved.taskHistory.map((entry) => [entry.action, entry.from, entry.to]), [['source', 0, 1], ['source', 0, 1]]);
   assert.deepEqual(saved.taskUndoStack.map((entry) => entry.label), ['Add weekly source task', 'Add daily source task']);
 
+  // A map service that answers with an error at once, so the outcome does not wait on time-outs.
+  await page.route('**/api/hollet/map**', (route) => route.fulfill({ status: 500, body: '' }));
   await page.click('#target-source-map');
   await page.waitForFunction(() => document.getElementById('target-source-map-status').textContent === 'MAP SERVICE OFFLINE');
 
