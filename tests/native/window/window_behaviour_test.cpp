@@ -3,7 +3,7 @@
 // (windows are records; the test plays the window manager and makes platform steps fail).
 #include <gtest/gtest.h>
 
-#include "host/host_fixture.h"
+#include "../host/host_fixture.h"
 #include "hud_shape/hud_shape.h"
 #include "main/command_bodies.h"
 #include "main/setup.h"
