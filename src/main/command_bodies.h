@@ -12,7 +12,7 @@
 namespace hollet {
 
 inline constexpr std::string_view MAIN_WINDOW_LABEL = facts::kMainWindowLabel;
-inline constexpr std::string_view SETTINGS_WINDOW_LABEL = "settings";
+inline constexpr std::string_view SETTINGS_WINDOW_LABEL = facts::kSettingsWindowLabel;
 inline constexpr std::string_view SIMULATOR_LABEL_PREFIX = "simulator-";
 
 // Caller sentences of the reserved commands.

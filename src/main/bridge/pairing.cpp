@@ -127,7 +127,7 @@ nlohmann::ordered_json serialize_bridge_status(const BridgeStatus& status) {
 }
 
 std::expected<BridgeStatus, std::string> bridge_repair(const files::AppData& app, const BridgeState& state) {
-  if (!state.active->load()) return std::unexpected(std::string(kBridgePortUnavailableError));
+  if (!state.active->load()) return std::unexpected(std::string(kBridgePortUnavailablePrefix) + std::string(facts::kBridgePortText) + ".");
   std::string current;
   {
     auto token = state.token->lock();

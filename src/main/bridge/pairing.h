@@ -27,8 +27,8 @@ inline constexpr std::uint16_t kBridgePort = facts::kBridgePort;
 inline constexpr std::uint64_t kClientConnectedWindowMs = 40'000;
 
 inline constexpr const char* kPairingPersistError = "Could not read or persist the pairing code: ";
-inline constexpr const char* kBridgePortUnavailableError =
-    "The local bridge port is unavailable. Restart the Tavrin after closing the app using port 32147.";
+inline constexpr std::string_view kBridgePortUnavailablePrefix =
+    "The local bridge port is unavailable. Restart the Tavrin after closing the app using port ";
 
 // The code for one drawn value: value modulo 1,000,000, zero-padded to six digits.
 std::string pairing_token_from_value(std::uint32_t value);

@@ -117,6 +117,7 @@ TEST(AppContext, ThePageCarriesTheConfiguredFacts) {
         {"site-connection.js", "const DEFAULT_BRIDGE_PORT =", std::to_string(config["bridgePort"].get<int>())},
         {"diagnostics.js", "const DEFAULT_BRIDGE_PORT =", std::to_string(config["bridgePort"].get<int>())},
         {"index.html", "<title>", config["productName"].get<std::string>()},
+        {"app.js", "const isSettingsWindow = currentWindowLabel ===", config["capabilities"][1]["windows"][0].get<std::string>()},
     };
     for (const auto& c : cases) {
         std::ifstream in(std::filesystem::path(HOLLET_UI_DIR) / c.file);
