@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr int BROTLI_QUALITY = 11;
-constexpr int BROTLI_WINDOW = 22;
+constexpr int kBrotliQuality = 11;
+constexpr int kBrotliWindow = 22;
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -33,7 +33,7 @@ std::string compress(const std::string& input) {
     std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
     if (size == 0) size = input.size() + 1024;
     std::string output(size, '\0');
-    if (!BrotliEncoderCompress(BROTLI_QUALITY, BROTLI_WINDOW, BROTLI_MODE_TEXT, input.size(),
+    if (!BrotliEncoderCompress(kBrotliQuality, kBrotliWindow, BROTLI_MODE_TEXT, input.size(),
                                reinterpret_cast<const uint8_t*>(input.data()), &size,
                                reinterpret_cast<uint8_t*>(output.data())))
         throw std::runtime_error("brotli compression failed");

@@ -135,7 +135,7 @@ std::expected<runtime::ApplicationContext, std::string> create_app_context_from(
 }
 
 std::expected<runtime::ApplicationContext, std::string> create_app_context(const EmbeddedAssetTable& assets) {
-    auto document = nlohmann::json::parse(APPLICATION_JSON, nullptr, false);
+    auto document = nlohmann::json::parse(kApplicationJson, nullptr, false);
     if (document.is_discarded()) return std::unexpected(std::string("the application configuration is not valid JSON"));
     return create_app_context_from(document, assets);
 }

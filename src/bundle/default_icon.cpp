@@ -74,10 +74,10 @@ constexpr Pixels draw() {
     return p;
 }
 
-constexpr Pixels ICON = draw();
+constexpr Pixels kIcon = draw();
 
 }  // namespace
 
-std::span<const std::uint8_t> default_icon_rgba() { return ICON; }
+std::span<const std::uint8_t> default_icon_rgba() { return kIcon; }
 
 }  // namespace hollet::bundle

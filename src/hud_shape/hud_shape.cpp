@@ -27,7 +27,7 @@ bool rectangle_fits(const InputRect& rect, std::int32_t width, std::int32_t heig
 bool outline_is_valid(const HudShape& shape) {
   if (shape.width < 1 || shape.width > MAX_OUTLINE_SIDE) return false;
   if (shape.height < 1 || shape.height > MAX_OUTLINE_SIDE) return false;
-  if (shape.rectangles.empty() || shape.rectangles.size() > MAX_OUTLINE_RECTANGLES) return false;
+  if (shape.rectangles.empty() || shape.rectangles.size() > kMaxOutlineRectangles) return false;
   for (const InputRect& rect : shape.rectangles)
     if (!rectangle_fits(rect, shape.width, shape.height)) return false;
   return true;
@@ -63,14 +63,14 @@ std::expected<bool, std::string> apply_hud_outline(const runtime::Window& window
 
 std::expected<bool, std::string> set_hud_shape(const runtime::App& app, const runtime::Window& window,
                                                const HudShape& shape) {
-  if (!outline_is_valid(shape)) return std::unexpected(std::string(INVALID_OUTLINE));
+  if (!outline_is_valid(shape)) return std::unexpected(std::string(kInvalidOutline));
   using Result = std::expected<bool, std::string>;
   auto [sender, receiver] = runtime::bounded_channel<Result>();
   auto posted = app.run_on_main_thread(
       [window, shape, sender = std::move(sender)]() mutable { sender.send(apply_hud_outline(window, shape)); });
   if (!posted) return std::unexpected(posted.error());
   auto result = receiver.receive();
-  if (!result) return std::unexpected(std::string(OUTLINE_INTERRUPTED));
+  if (!result) return std::unexpected(std::string(kOutlineInterrupted));
   return std::move(*result);
 }
 

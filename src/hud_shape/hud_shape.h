@@ -33,10 +33,10 @@ struct HudShape {
 namespace hud_shape {
 
 inline constexpr std::int32_t MAX_OUTLINE_SIDE = 32768;
-inline constexpr std::size_t MAX_OUTLINE_RECTANGLES = 7;
+inline constexpr std::size_t kMaxOutlineRectangles = 7;
 
-inline constexpr std::string_view INVALID_OUTLINE = "Invalid Hollet outline";
-inline constexpr std::string_view OUTLINE_INTERRUPTED = "Outline update was interrupted";
+inline constexpr std::string_view kInvalidOutline = "Invalid Hollet outline";
+inline constexpr std::string_view kOutlineInterrupted = "Outline update was interrupted";
 
 // The last outline the platform accepted on this UI thread.
 struct AppliedOutline {

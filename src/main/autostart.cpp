@@ -82,8 +82,8 @@ std::expected<std::string, std::string> exec_value(const std::filesystem::path& 
 std::expected<StartupStatus, std::string> startup_status(const AutostartPlace& place) {
   const auto expected = exec_value(place.executable);
   if (!expected) return std::unexpected(expected.error());
-  auto exec = read_exec(place.folder / ENTRY_FILE);
-  if (!exec) exec = read_exec(place.folder / LEGACY_ENTRY_FILE);
+  auto exec = read_exec(place.folder / kEntryFile);
+  if (!exec) exec = read_exec(place.folder / kLegacyEntryFile);
   return StartupStatus{exec && *exec == *expected, false, "registry"};
 }
 
@@ -94,13 +94,13 @@ std::expected<StartupStatus, std::string> set_startup_enabled(const AutostartPla
     std::error_code error;
     std::filesystem::create_directories(place.folder, error);
     if (error) return std::unexpected(error.message());
-    if (auto written = files::write_file_with_retry(place.folder / ENTRY_FILE, entry_text(place, *exec)); !written)
+    if (auto written = files::write_file_with_retry(place.folder / kEntryFile, entry_text(place, *exec)); !written)
       return std::unexpected(written.error());
     // The entry is in place; a legacy entry that will not go only shows in the state read back.
-    (void)remove_entry(place.folder / LEGACY_ENTRY_FILE);
+    (void)remove_entry(place.folder / kLegacyEntryFile);
   } else {
-    if (auto removed = remove_entry(place.folder / ENTRY_FILE); !removed) return std::unexpected(removed.error());
-    if (auto removed = remove_entry(place.folder / LEGACY_ENTRY_FILE); !removed)
+    if (auto removed = remove_entry(place.folder / kEntryFile); !removed) return std::unexpected(removed.error());
+    if (auto removed = remove_entry(place.folder / kLegacyEntryFile); !removed)
       return std::unexpected(removed.error());
   }
   return startup_status(place);

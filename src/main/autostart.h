@@ -13,8 +13,8 @@
 
 namespace hollet::autostart {
 
-inline constexpr std::string_view ENTRY_FILE = "zorvel-hollet.desktop";
-inline constexpr std::string_view LEGACY_ENTRY_FILE = "norvessa-tavrin.desktop";
+inline constexpr std::string_view kEntryFile = "zorvel-hollet.desktop";
+inline constexpr std::string_view kLegacyEntryFile = "norvessa-tavrin.desktop";
 
 struct StartupStatus {
   bool enabled = false;

@@ -93,14 +93,14 @@ std::expected<std::string, std::string> write_backup(const std::filesystem::path
     }
     return path.string();
   }
-  return std::unexpected(std::string(BACKUP_NAMES_TAKEN_ERROR));
+  return std::unexpected(std::string(kBackupNamesTakenError));
 }
 
 std::expected<std::string, std::string> save_backup_to(
     const std::expected<std::filesystem::path, std::string>& downloads, std::string_view contents,
     std::string_view suggested_name) {
-  if (!valid_backup_contents(contents)) return std::unexpected(std::string(INVALID_BACKUP_ERROR));
-  if (!valid_backup_name(suggested_name)) return std::unexpected(std::string(INVALID_BACKUP_NAME_ERROR));
+  if (!valid_backup_contents(contents)) return std::unexpected(std::string(kInvalidBackupError));
+  if (!valid_backup_name(suggested_name)) return std::unexpected(std::string(kInvalidBackupNameError));
   if (!downloads) return std::unexpected(downloads.error());
   // Windows always has a Downloads folder; a Linux home may not, so make it like xdg-user-dirs would.
   std::error_code error;

@@ -14,9 +14,9 @@ inline constexpr std::size_t kMaxBackupBytes = 2 * 1024 * 1024;
 inline constexpr std::size_t kMaxBackupNameBytes = 80;
 inline constexpr int kMaxBackupCandidates = 100;
 
-inline constexpr std::string_view INVALID_BACKUP_ERROR = "The generated backup is invalid or too large.";
-inline constexpr std::string_view INVALID_BACKUP_NAME_ERROR = "The generated backup filename is invalid.";
-inline constexpr std::string_view BACKUP_NAMES_TAKEN_ERROR = "Too many backups already use this filename.";
+inline constexpr std::string_view kInvalidBackupError = "The generated backup is invalid or too large.";
+inline constexpr std::string_view kInvalidBackupNameError = "The generated backup filename is invalid.";
+inline constexpr std::string_view kBackupNamesTakenError = "Too many backups already use this filename.";
 
 bool valid_backup_contents(std::string_view contents);
 bool valid_backup_name(std::string_view name);

@@ -25,7 +25,7 @@ bridge::BridgeApp bridge_app(const runtime::App& app) {
       .data = bridge_app_data(app),
       .website_origin = std::string(facts::kWebsiteOrigin),
       .emit_command_ready =
-          [app] { (void)app.emit_to(MAIN_WINDOW_LABEL, bridge::kCommandReadyEvent, nullptr); },
+          [app] { (void)app.emit_to(kMainWindowLabel, bridge::kCommandReadyEvent, nullptr); },
   };
 }
 

@@ -11,20 +11,20 @@
 
 namespace hollet {
 
-inline constexpr std::string_view MAIN_WINDOW_LABEL = facts::kMainWindowLabel;
-inline constexpr std::string_view SETTINGS_WINDOW_LABEL = facts::kSettingsWindowLabel;
-inline constexpr std::string_view SIMULATOR_LABEL_PREFIX = "simulator-";
+inline constexpr std::string_view kMainWindowLabel = facts::kMainWindowLabel;
+inline constexpr std::string_view kSettingsWindowLabel = facts::kSettingsWindowLabel;
+inline constexpr std::string_view kSimulatorLabelPrefix = "simulator-";
 
 // Caller sentences of the reserved commands.
-inline constexpr std::string_view OUTLINE_CALLER_ERROR = "Only the main window may update its outline";
-inline constexpr std::string_view PINNING_CALLER_ERROR = "Only the main window may change overlay pinning";
-inline constexpr std::string_view SETTINGS_CALLER_ERROR =
+inline constexpr std::string_view kOutlineCallerError = "Only the main window may update its outline";
+inline constexpr std::string_view kPinningCallerError = "Only the main window may change overlay pinning";
+inline constexpr std::string_view kSettingsCallerError =
     "This command is only available to the settings window.";
-inline constexpr std::string_view SIMULATOR_CALLER_ERROR =
+inline constexpr std::string_view kSimulatorCallerError =
     "This command is only available to simulator windows.";
-inline constexpr std::string_view KEYBOARD_CALLER_ERROR = "Keyboard input is unavailable in this window";
-inline constexpr std::string_view REMINDER_CALLER_ERROR = "Only the main window may send reset reminders";
-inline constexpr std::string_view NOTIFICATION_CALLER_ERROR =
+inline constexpr std::string_view kKeyboardCallerError = "Keyboard input is unavailable in this window";
+inline constexpr std::string_view kReminderCallerError = "Only the main window may send reset reminders";
+inline constexpr std::string_view kNotificationCallerError =
     "Notifications are unavailable in this window";
 
 std::string not_yet_available(std::string_view command);

@@ -63,7 +63,7 @@ struct TakenArgs {
 };
 
 using CommandBody = std::function<CommandReply(runtime::App& app, const TakenArgs& args)>;
-using CommandBodies = std::array<CommandBody, COMMAND_COUNT>;
+using CommandBodies = std::array<CommandBody, kCommandCount>;
 
 // Takes every argument of `entry` from the call, in table order; the first failure is the
 // argument error that answers the call.

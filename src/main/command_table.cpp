@@ -35,34 +35,34 @@ constexpr ArgEntry kShowNotification[] = {
     {"window", CallingWindow}, {"title", Text}, {"body", Text}};
 
 using enum CommandId;
-constexpr auto UI = RunsOn::UiThread;
-constexpr auto POOL = RunsOn::WorkerPool;
+constexpr auto kUi = RunsOn::UiThread;
+constexpr auto kPool = RunsOn::WorkerPool;
 
-constexpr std::array<CommandEntry, COMMAND_COUNT> kCommands = {{
-    {save_backup, "save_backup", kSaveBackup, UI},
-    {bridge_info, "bridge_info", kBridgeInfo, UI},
-    {set_hud_shape, "set_hud_shape", kSetHudShape, POOL},
-    {bridge_repair, "bridge_repair", kBridgeRepair, UI},
-    {startup_status, "startup_status", {}, UI},
-    {open_dashboard, "open_dashboard", {}, UI},
-    {open_site_path, "open_site_path", kOpenSitePath, UI},
-    {set_window_lock, "set_window_lock", kSetWindowLock, POOL},
-    {close_hollet, "close_hollet", kCloseHollet, UI},
-    {sync_game_clock, "sync_game_clock", kSyncGameClock, POOL},
-    {set_tray_enabled, "set_tray_enabled", kSetTrayEnabled, UI},
-    {set_startup_enabled, "set_startup_enabled", kSetStartupEnabled, UI},
-    {bridge_ack_commands, "bridge_ack_commands", kBridgeAck, UI},
-    {bridge_set_snapshot, "bridge_set_snapshot", kBridgeSetSnapshot, UI},
-    {open_settings_window, "open_settings_window", kOpenSettings, POOL},
-    {hide_settings_window, "hide_settings_window", kWindowOnly, UI},
-    {open_simulator_window, "open_simulator_window", kOpenSimulator, POOL},
-    {settings_window_ready, "settings_window_ready", kWindowAndLock, UI},
-    {bridge_drain_commands, "bridge_drain_commands", kWindowAndState, UI},
-    {request_keyboard_focus, "request_keyboard_focus", kWindowOnly, UI},
-    {close_simulator_window, "close_simulator_window", kWindowOnly, UI},
-    {simulator_window_event, "simulator_window_event", kSimulatorEvent, UI},
-    {show_reset_notification, "show_reset_notification", kShowNotification, UI},
-    {reset_notification_status, "reset_notification_status", kWindowOnly, UI},
+constexpr std::array<CommandEntry, kCommandCount> kCommands = {{
+    {save_backup, "save_backup", kSaveBackup, kUi},
+    {bridge_info, "bridge_info", kBridgeInfo, kUi},
+    {set_hud_shape, "set_hud_shape", kSetHudShape, kPool},
+    {bridge_repair, "bridge_repair", kBridgeRepair, kUi},
+    {startup_status, "startup_status", {}, kUi},
+    {open_dashboard, "open_dashboard", {}, kUi},
+    {open_site_path, "open_site_path", kOpenSitePath, kUi},
+    {set_window_lock, "set_window_lock", kSetWindowLock, kPool},
+    {close_hollet, "close_hollet", kCloseHollet, kUi},
+    {sync_game_clock, "sync_game_clock", kSyncGameClock, kPool},
+    {set_tray_enabled, "set_tray_enabled", kSetTrayEnabled, kUi},
+    {set_startup_enabled, "set_startup_enabled", kSetStartupEnabled, kUi},
+    {bridge_ack_commands, "bridge_ack_commands", kBridgeAck, kUi},
+    {bridge_set_snapshot, "bridge_set_snapshot", kBridgeSetSnapshot, kUi},
+    {open_settings_window, "open_settings_window", kOpenSettings, kPool},
+    {hide_settings_window, "hide_settings_window", kWindowOnly, kUi},
+    {open_simulator_window, "open_simulator_window", kOpenSimulator, kPool},
+    {settings_window_ready, "settings_window_ready", kWindowAndLock, kUi},
+    {bridge_drain_commands, "bridge_drain_commands", kWindowAndState, kUi},
+    {request_keyboard_focus, "request_keyboard_focus", kWindowOnly, kUi},
+    {close_simulator_window, "close_simulator_window", kWindowOnly, kUi},
+    {simulator_window_event, "simulator_window_event", kSimulatorEvent, kUi},
+    {show_reset_notification, "show_reset_notification", kShowNotification, kUi},
+    {reset_notification_status, "reset_notification_status", kWindowOnly, kUi},
 }};
 
 constexpr std::size_t kMinNameLength = 11;

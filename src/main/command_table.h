@@ -59,7 +59,7 @@ enum class CommandId {
   reset_notification_status,
 };
 
-inline constexpr std::size_t COMMAND_COUNT = 24;
+inline constexpr std::size_t kCommandCount = 24;
 
 struct CommandEntry {
   CommandId id;

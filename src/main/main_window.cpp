@@ -9,7 +9,7 @@
 namespace hollet {
 
 void reveal_main_window(runtime::App& app) {
-  std::optional<runtime::Window> main = app.window_by_label(MAIN_WINDOW_LABEL);
+  std::optional<runtime::Window> main = app.window_by_label(kMainWindowLabel);
   if (!main) return;
   (void)main->show();
   (void)main->unminimize();
@@ -26,11 +26,11 @@ std::expected<void, std::string> save_main_window_placement(runtime::App& app, c
 }
 
 void on_main_window_event(runtime::App& app, const runtime::Window& window, runtime::WindowEvent& event) {
-  if (window.label() != MAIN_WINDOW_LABEL) return;
+  if (window.label() != kMainWindowLabel) return;
   const bool focus_lost = event.kind == runtime::WindowEventKind::Focused && !event.focused;
   const bool close = event.kind == runtime::WindowEventKind::CloseRequested;
   if (!focus_lost && !close) return;
-  if (auto main = app.window_by_label(MAIN_WINDOW_LABEL)) (void)save_main_window_placement(app, *main);
+  if (auto main = app.window_by_label(kMainWindowLabel)) (void)save_main_window_placement(app, *main);
   if (!close) return;
   auto tray = app.state<TraySettings>();
   if (tray && closing_hides_to_tray(app, *tray)) {
@@ -45,7 +45,7 @@ std::expected<void, std::string> close_hollet(runtime::App& app, const runtime::
                                               const TraySettings& tray) {
   (void)save_main_window_placement(app, window);
   // Another window (settings) is only hidden; main is hidden only where the tray can bring it back.
-  const bool hide = window.label() == MAIN_WINDOW_LABEL ? closing_hides_to_tray(app, tray) : tray.enabled.load();
+  const bool hide = window.label() == kMainWindowLabel ? closing_hides_to_tray(app, tray) : tray.enabled.load();
   if (hide) return window.hide();
   app.exit(0);
   return {};

@@ -9,9 +9,9 @@
 namespace hollet {
 namespace {
 
-constexpr std::size_t MAX_NOTIFICATION_TITLE = 120;
-constexpr std::size_t MAX_NOTIFICATION_BODY = 500;
-constexpr std::string_view INVALID_NOTIFICATION = "Invalid reset notification";
+constexpr std::size_t kMaxNotificationTitle = 120;
+constexpr std::size_t kMaxNotificationBody = 500;
+constexpr std::string_view kInvalidNotification = "Invalid reset notification";
 
 ReplyJson delivery(std::string_view mode, std::string_view reason) {
   ReplyJson json;
@@ -47,22 +47,22 @@ void install_settings_bodies(CommandBodies& bodies) {
   };
   set(CommandId::sync_game_clock, [](runtime::App&, const TakenArgs& args) -> CommandReply {
     const auto address = clock::official_clock_address(clock::configured_clock_services(), args.text("service"));
-    if (!address) return std::unexpected(std::string(clock::UNOFFICIAL_SERVICE_ERROR));
+    if (!address) return std::unexpected(std::string(clock::kUnofficialServiceError));
     const auto sample = clock::sample_game_clock(*address);
     if (!sample) return std::unexpected(sample.error());
     return clock::serialize_clock_sample(*sample);
   });
   set(CommandId::show_reset_notification, [](runtime::App& app, const TakenArgs& args) -> CommandReply {
-    if (args.caller() != MAIN_WINDOW_LABEL) return std::unexpected(std::string(REMINDER_CALLER_ERROR));
-    if (!text_length_in(args.text("title"), MAX_NOTIFICATION_TITLE) ||
-        !text_length_in(args.text("body"), MAX_NOTIFICATION_BODY))
-      return std::unexpected(std::string(INVALID_NOTIFICATION));
+    if (args.caller() != kMainWindowLabel) return std::unexpected(std::string(kReminderCallerError));
+    if (!text_length_in(args.text("title"), kMaxNotificationTitle) ||
+        !text_length_in(args.text("body"), kMaxNotificationBody))
+      return std::unexpected(std::string(kInvalidNotification));
     const auto posted = runtime::post_notification(app.config().product_name, args.text("title"), args.text("body"));
     return posted ? delivery("system", "") : delivery("in-app", "unavailable");
   });
   set(CommandId::reset_notification_status, [](runtime::App&, const TakenArgs& args) -> CommandReply {
-    if (args.caller() != MAIN_WINDOW_LABEL && args.caller() != SETTINGS_WINDOW_LABEL)
-      return std::unexpected(std::string(NOTIFICATION_CALLER_ERROR));
+    if (args.caller() != kMainWindowLabel && args.caller() != kSettingsWindowLabel)
+      return std::unexpected(std::string(kNotificationCallerError));
     return notification_delivery_of();
   });
   set(CommandId::startup_status, [](runtime::App& app, const TakenArgs&) -> CommandReply {

@@ -49,7 +49,7 @@ std::expected<void, std::string> setup_app(runtime::App& app, const bridge::Brid
     if (auto tray = steps.build_tray(app); !tray) return tray;
   }
 
-  std::optional<runtime::Window> main = app.window_by_label(MAIN_WINDOW_LABEL);
+  std::optional<runtime::Window> main = app.window_by_label(kMainWindowLabel);
   if (!main) return {};
   if (steps.configure_hud_resize_boundaries) {
     if (auto done = steps.configure_hud_resize_boundaries(*main); !done) return done;

@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kTitleCodePoints = 100;
 constexpr std::string_view kFreezePrefix = "window.__HOLLET_SIMULATOR__ = Object.freeze(";
 
-bool is_simulator_window(std::string_view label) { return label.starts_with(SIMULATOR_LABEL_PREFIX); }
+bool is_simulator_window(std::string_view label) { return label.starts_with(kSimulatorLabelPrefix); }
 
 CommandReply failed(std::string text) { return std::unexpected(std::move(text)); }
 
@@ -43,7 +43,7 @@ std::string simulator_update_script(const std::string& json_text) {
 runtime::WindowConfig simulator_viewer_config(std::string_view title, const std::string& json_text, bool pinned) {
   // The title comes from the page's JSON, so it is valid UTF-8.
   runtime::WindowConfig config = window_interaction::companion_window_config(
-      std::string(SIMULATOR_VIEWER_LABEL), std::string(SIMULATOR_VIEWER_PAGE), std::string(base::first_code_points(title, kTitleCodePoints)),
+      std::string(kSimulatorViewerLabel), std::string(kSimulatorViewerPage), std::string(base::first_code_points(title, kTitleCodePoints)),
       runtime::PhysicalSize{620, 760});
   config.visible = true;
   config.always_on_top = pinned;
@@ -55,18 +55,18 @@ runtime::WindowConfig simulator_viewer_config(std::string_view title, const std:
 CommandReply open_simulator_window_body(runtime::App& app, const TakenArgs& args) {
   const Json& simulator = args.json("simulator");
   const std::string origin = bridge_app(app).website_origin;
-  if (!simulator.is_object()) return failed(std::string(INVALID_SIMULATOR_URL));
+  if (!simulator.is_object()) return failed(std::string(kInvalidSimulatorUrl));
   auto url = simulator.find("url");
   if (url == simulator.end() || !url->is_string() ||
       !bridge::validate_simulator_url(url->get_ref<const std::string&>(), origin))
-    return failed(std::string(INVALID_SIMULATOR_URL));
+    return failed(std::string(kInvalidSimulatorUrl));
   const Json wrapped = {{"type", "upsert-simulator"}, {"profileId", "simulator-window"}, {"simulator", simulator}};
-  if (!bridge::validate_bridge_command(wrapped, origin)) return failed(std::string(INVALID_SIMULATOR_DATA));
+  if (!bridge::validate_bridge_command(wrapped, origin)) return failed(std::string(kInvalidSimulatorData));
 
   const std::string json_text = simulator_json_text(simulator);
   const bool pinned = args.lock->enabled.load();
 
-  if (std::optional<runtime::Window> viewer = app.window_by_label(SIMULATOR_VIEWER_LABEL)) {
+  if (std::optional<runtime::Window> viewer = app.window_by_label(kSimulatorViewerLabel)) {
     if (auto done = viewer->eval(simulator_update_script(json_text)); !done) return failed(done.error());
     if (auto done = viewer->set_always_on_top(pinned); !done) return failed(done.error());
     if (auto done = window_interaction::reveal_window(app, *viewer, pinned); !done) return failed(done.error());
@@ -83,13 +83,13 @@ CommandReply open_simulator_window_body(runtime::App& app, const TakenArgs& args
 }
 
 CommandReply close_simulator_window_body(runtime::App&, const TakenArgs& args) {
-  if (!is_simulator_window(args.caller())) return failed(std::string(SIMULATOR_CALLER_ERROR));
+  if (!is_simulator_window(args.caller())) return failed(std::string(kSimulatorCallerError));
   if (auto done = args.window->close(); !done) return failed(done.error());
   return ReplyJson(nullptr);
 }
 
 CommandReply simulator_window_event_body(runtime::App&, const TakenArgs& args) {
-  if (!is_simulator_window(args.caller())) return failed(std::string(SIMULATOR_CALLER_ERROR));
+  if (!is_simulator_window(args.caller())) return failed(std::string(kSimulatorCallerError));
   // The viewer reports what it rendered; nothing in the program depends on it, so it is dropped.
   return ReplyJson(nullptr);
 }

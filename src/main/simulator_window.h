@@ -13,10 +13,10 @@
 
 namespace hollet {
 
-inline constexpr std::string_view SIMULATOR_VIEWER_LABEL = "simulator-viewer";
-inline constexpr std::string_view SIMULATOR_VIEWER_PAGE = "simulator-window.html";
-inline constexpr std::string_view INVALID_SIMULATOR_URL = "Invalid simulator URL";
-inline constexpr std::string_view INVALID_SIMULATOR_DATA = "Invalid simulator data";
+inline constexpr std::string_view kSimulatorViewerLabel = "simulator-viewer";
+inline constexpr std::string_view kSimulatorViewerPage = "simulator-window.html";
+inline constexpr std::string_view kInvalidSimulatorUrl = "Invalid simulator URL";
+inline constexpr std::string_view kInvalidSimulatorData = "Invalid simulator data";
 
 // The simulator as the page receives it: compact JSON, members in key order.
 std::string simulator_json_text(const nlohmann::json& simulator);

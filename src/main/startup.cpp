@@ -49,9 +49,9 @@ int run_hollet(StartupParts parts) {
   builder.single_instance(on_second_instance);
   builder.invoke_handler(app_invoke_handler);
 
-  if (!manage(builder, std::make_shared<bridge::BridgeState>(state), parts.print)) return EXIT_STARTUP_FAILED;
-  if (!manage(builder, std::make_shared<TraySettings>(), parts.print)) return EXIT_STARTUP_FAILED;
-  if (!manage(builder, std::make_shared<WindowLockState>(), parts.print)) return EXIT_STARTUP_FAILED;
+  if (!manage(builder, std::make_shared<bridge::BridgeState>(state), parts.print)) return kExitStartupFailed;
+  if (!manage(builder, std::make_shared<TraySettings>(), parts.print)) return kExitStartupFailed;
+  if (!manage(builder, std::make_shared<WindowLockState>(), parts.print)) return kExitStartupFailed;
 
   // The hook keeps main's own copy until it has run once, then lets it go.
   auto hook_state = std::make_shared<std::optional<bridge::BridgeState>>(std::move(state));
@@ -69,19 +69,19 @@ int run_hollet(StartupParts parts) {
       STARTUP_THREAD_NAME, parts.startup_stack_bytes, parts.create_app_context);
   if (!built) {
     parts.print(std::string(STARTUP_THREAD_ERROR) + ": " + built.error().debug);
-    return EXIT_STARTUP_FAILED;
+    return kExitStartupFailed;
   }
   if (built->outcome != JoinOutcome::Finished || !built->value->has_value()) {
     std::string line = CONTEXT_FAILED_MESSAGE;
     if (built->value && !built->value->has_value()) line += ": " + built->value->error();
     parts.print(line);
-    return EXIT_STARTUP_FAILED;
+    return kExitStartupFailed;
   }
 
   auto ran = runtime::run_app(std::move(builder), std::move(**built->value), parts.make_backend());
   if (ran) return *ran;
-  parts.print(ran.error().report(PRODUCT_NAME));
-  return EXIT_STARTUP_FAILED;
+  parts.print(ran.error().report(kProductName));
+  return kExitStartupFailed;
 }
 
 }  // namespace hollet

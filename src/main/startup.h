@@ -22,10 +22,10 @@
 
 namespace hollet {
 
-inline constexpr int EXIT_STARTUP_FAILED = 101;
+inline constexpr int kExitStartupFailed = 101;
 inline constexpr const char* STARTUP_THREAD_NAME = "hollet-startup";
 // The runtime's failure report names the product: "error while running Zorvel Hollet: ...".
-inline constexpr std::string_view PRODUCT_NAME = facts::kProductName;
+inline constexpr std::string_view kProductName = facts::kProductName;
 inline constexpr const char* CONTEXT_FAILED_MESSAGE = "the generated application context failed during creation";
 
 struct StartupParts {
@@ -35,7 +35,7 @@ struct StartupParts {
   std::function<std::unique_ptr<runtime::Backend>()> make_backend;
   SetupSteps steps;
   ErrorPrinter print = print_error;
-  std::size_t startup_stack_bytes = STARTUP_THREAD_STACK_BYTES;
+  std::size_t startup_stack_bytes = kStartupThreadStackBytes;
 };
 
 int run_hollet(StartupParts parts);

@@ -1,5 +1,5 @@
 // A one-shot thread with a chosen stack size whose result the caller waits for. The
-// application context is built on such a thread with STARTUP_THREAD_STACK_BYTES of stack;
+// application context is built on such a thread with kStartupThreadStackBytes of stack;
 // the process's first thread keeps its default stack.
 #pragma once
 
@@ -12,7 +12,7 @@
 
 namespace hollet {
 
-inline constexpr std::size_t STARTUP_THREAD_STACK_BYTES = 8 * 1024 * 1024;
+inline constexpr std::size_t kStartupThreadStackBytes = 8 * 1024 * 1024;
 inline constexpr const char* STARTUP_THREAD_ERROR = "unable to create thread with 8MiB stack";
 
 struct ThreadStartError {

@@ -8,18 +8,18 @@ namespace {
 
 void tell_windows_tray_shown(runtime::App& app, bool shown) {
   const Json payload = {{"shown", shown}};
-  for (const runtime::Window& window : app.windows()) (void)window.emit(TRAY_SHOWN_EVENT, payload);
+  for (const runtime::Window& window : app.windows()) (void)window.emit(kTrayShownEvent, payload);
 }
 
 }  // namespace
 
 std::expected<void, std::string> build_tray(runtime::App& app) {
   runtime::TrayIconConfig config{
-      .id = std::string(TRAY_ICON_ID),
-      .tooltip = std::string(TRAY_TOOLTIP),
-      .menu = {{std::string(TRAY_SHOW_ID), "Show Tavrin"},
-               {std::string(TRAY_HIDE_ID), "Hide Tavrin"},
-               {std::string(TRAY_QUIT_ID), "Quit"}},
+      .id = std::string(kTrayIconId),
+      .tooltip = std::string(kTrayTooltip),
+      .menu = {{std::string(kTrayShowId), "Show Tavrin"},
+               {std::string(kTrayHideId), "Hide Tavrin"},
+               {std::string(kTrayQuitId), "Quit"}},
       .menu_on_left_click = false,
       .icon = app.default_window_icon(),
       .on_menu = on_tray_menu_event,
@@ -30,15 +30,15 @@ std::expected<void, std::string> build_tray(runtime::App& app) {
 }
 
 void on_tray_menu_event(runtime::App& app, std::string_view item_id) {
-  if (item_id == TRAY_SHOW_ID) {
+  if (item_id == kTrayShowId) {
     reveal_main_window(app);
-  } else if (item_id == TRAY_HIDE_ID) {
-    if (auto main = app.window_by_label(MAIN_WINDOW_LABEL)) {
+  } else if (item_id == kTrayHideId) {
+    if (auto main = app.window_by_label(kMainWindowLabel)) {
       (void)save_main_window_placement(app, *main);
       (void)main->hide();
     }
-  } else if (item_id == TRAY_QUIT_ID) {
-    if (auto main = app.window_by_label(MAIN_WINDOW_LABEL)) (void)save_main_window_placement(app, *main);
+  } else if (item_id == kTrayQuitId) {
+    if (auto main = app.window_by_label(kMainWindowLabel)) (void)save_main_window_placement(app, *main);
     app.exit(0);
   }
 }
@@ -50,15 +50,15 @@ void on_tray_icon_event(runtime::App& app, const runtime::TrayIconEvent& event) 
 }
 
 std::expected<bool, std::string> set_tray_enabled(runtime::App& app, TraySettings& tray, bool enabled) {
-  if (!app.has_tray_icon(TRAY_ICON_ID)) return std::unexpected(std::string(TRAY_UNAVAILABLE));
-  if (auto changed = app.set_tray_visible(TRAY_ICON_ID, enabled); !changed) return std::unexpected(changed.error());
+  if (!app.has_tray_icon(kTrayIconId)) return std::unexpected(std::string(kTrayUnavailable));
+  if (auto changed = app.set_tray_visible(kTrayIconId, enabled); !changed) return std::unexpected(changed.error());
   tray.enabled.store(enabled);
-  tell_windows_tray_shown(app, app.tray_icon_shown(TRAY_ICON_ID));
+  tell_windows_tray_shown(app, app.tray_icon_shown(kTrayIconId));
   return enabled;
 }
 
 bool closing_hides_to_tray(const runtime::App& app, const TraySettings& tray) {
-  return tray.enabled.load() && app.tray_icon_shown(TRAY_ICON_ID);
+  return tray.enabled.load() && app.tray_icon_shown(kTrayIconId);
 }
 
 }  // namespace hollet

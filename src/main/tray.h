@@ -12,15 +12,15 @@
 
 namespace hollet {
 
-inline constexpr std::string_view TRAY_ICON_ID = "main";
-inline constexpr std::string_view TRAY_TOOLTIP = "Zorvel Hollet";
-inline constexpr std::string_view TRAY_SHOW_ID = "tray-show";
-inline constexpr std::string_view TRAY_HIDE_ID = "tray-hide";
-inline constexpr std::string_view TRAY_QUIT_ID = "tray-quit";
-inline constexpr std::string_view TRAY_UNAVAILABLE = "System tray icon is unavailable.";
+inline constexpr std::string_view kTrayIconId = "main";
+inline constexpr std::string_view kTrayTooltip = "Zorvel Hollet";
+inline constexpr std::string_view kTrayShowId = "tray-show";
+inline constexpr std::string_view kTrayHideId = "tray-hide";
+inline constexpr std::string_view kTrayQuitId = "tray-quit";
+inline constexpr std::string_view kTrayUnavailable = "System tray icon is unavailable.";
 // Told to every window whenever a tray host takes the icon or lets it go, and after every
 // set_tray_enabled: {"shown": bool}. The close button's title follows it.
-inline constexpr std::string_view TRAY_SHOWN_EVENT = "tray-icon-shown";
+inline constexpr std::string_view kTrayShownEvent = "tray-icon-shown";
 
 std::expected<void, std::string> build_tray(runtime::App& app);
 

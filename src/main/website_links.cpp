@@ -13,8 +13,8 @@ bool is_share_token_byte(unsigned char byte) {
 }
 
 bool is_share_link(std::string_view path) {
-  if (path.size() <= 20 || path.size() > MAX_SHARE_LINK_BYTES || !path.starts_with(SHARE_LINK_PREFIX)) return false;
-  const std::string_view token = path.substr(SHARE_LINK_PREFIX.size());
+  if (path.size() <= 20 || path.size() > kMaxShareLinkBytes || !path.starts_with(kShareLinkPrefix)) return false;
+  const std::string_view token = path.substr(kShareLinkPrefix.size());
   return std::ranges::all_of(token, [](char c) { return is_share_token_byte(static_cast<unsigned char>(c)); });
 }
 
@@ -32,17 +32,17 @@ bool is_valid_site_path(std::string_view path) {
   if (path.empty()) return false;
   if (!path.starts_with('/') || path.starts_with("//")) return false;
   if (path.find('\\') != std::string_view::npos) return false;
-  if (!share && path.size() > MAX_SITE_PATH_BYTES) return false;
+  if (!share && path.size() > kMaxSitePathBytes) return false;
   return !base::has_control_character(path);  // JSON text is valid UTF-8
 }
 
 std::expected<void, std::string> open_dashboard(std::string_view origin, const BrowserLauncher& launch) {
-  return launch_url(origin, DASHBOARD_PATH, launch);
+  return launch_url(origin, kDashboardPath, launch);
 }
 
 std::expected<void, std::string> open_site_path(std::string_view origin, std::string_view path,
                                                 const BrowserLauncher& launch) {
-  if (!is_valid_site_path(path)) return std::unexpected(std::string(INVALID_SITE_PATH));
+  if (!is_valid_site_path(path)) return std::unexpected(std::string(kInvalidSitePath));
   return launch_url(origin, path, launch);
 }
 

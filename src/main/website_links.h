@@ -10,11 +10,11 @@
 
 namespace hollet {
 
-inline constexpr std::string_view INVALID_SITE_PATH = "Invalid Norvessa path";
-inline constexpr std::string_view DASHBOARD_PATH = "/hollet";
-inline constexpr std::string_view SHARE_LINK_PREFIX = "/build-planner#share=";
-inline constexpr std::size_t MAX_SITE_PATH_BYTES = 500;
-inline constexpr std::size_t MAX_SHARE_LINK_BYTES = 8192;
+inline constexpr std::string_view kInvalidSitePath = "Invalid Norvessa path";
+inline constexpr std::string_view kDashboardPath = "/hollet";
+inline constexpr std::string_view kShareLinkPrefix = "/build-planner#share=";
+inline constexpr std::size_t kMaxSitePathBytes = 500;
+inline constexpr std::size_t kMaxShareLinkBytes = 8192;
 
 // Starts the browser on an address; the error is the system's text.
 using BrowserLauncher = std::function<std::expected<void, std::string>(const std::string& url)>;

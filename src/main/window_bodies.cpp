@@ -13,7 +13,7 @@ using enum CommandId;
 
 CommandReply set_hud_shape_body(runtime::App& app, const TakenArgs& args) {
   // The label is tested before the shape's bounds.
-  if (args.caller() != MAIN_WINDOW_LABEL) return std::unexpected(std::string(OUTLINE_CALLER_ERROR));
+  if (args.caller() != kMainWindowLabel) return std::unexpected(std::string(kOutlineCallerError));
   auto applied = hud_shape::set_hud_shape(app, *args.window, args.shape("shape"));
   if (!applied) return std::unexpected(applied.error());
   return ReplyJson(*applied);
@@ -26,13 +26,13 @@ std::expected<void, std::string> pin_window(runtime::App& app, const runtime::Wi
 }
 
 CommandReply set_window_lock_body(runtime::App& app, const TakenArgs& args) {
-  if (args.caller() != MAIN_WINDOW_LABEL) return std::unexpected(std::string(PINNING_CALLER_ERROR));
+  if (args.caller() != kMainWindowLabel) return std::unexpected(std::string(kPinningCallerError));
   const bool enabled = args.flag("enabled");
   // Before any window: a window opened from now on follows the new value even if a step fails.
   args.lock->enabled.store(enabled);
   if (auto done = pin_window(app, *args.window, enabled); !done) return std::unexpected(done.error());
-  const std::string viewer_label = std::string(SIMULATOR_LABEL_PREFIX) + "viewer";
-  for (std::string_view label : {std::string_view(viewer_label), SETTINGS_WINDOW_LABEL}) {
+  const std::string viewer_label = std::string(kSimulatorLabelPrefix) + "viewer";
+  for (std::string_view label : {std::string_view(viewer_label), kSettingsWindowLabel}) {
     auto window = app.window_by_label(label);
     if (!window) continue;
     if (auto done = pin_window(app, *window, enabled); !done) return std::unexpected(done.error());
@@ -41,8 +41,8 @@ CommandReply set_window_lock_body(runtime::App& app, const TakenArgs& args) {
 }
 
 CommandReply request_keyboard_focus_body(runtime::App&, const TakenArgs& args) {
-  if (args.caller() != MAIN_WINDOW_LABEL && args.caller() != SETTINGS_WINDOW_LABEL)
-    return std::unexpected(std::string(KEYBOARD_CALLER_ERROR));
+  if (args.caller() != kMainWindowLabel && args.caller() != kSettingsWindowLabel)
+    return std::unexpected(std::string(kKeyboardCallerError));
   if (auto focused = args.window->set_focus(); !focused) return std::unexpected(focused.error());
   return ReplyJson(nullptr);
 }

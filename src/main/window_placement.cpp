@@ -221,7 +221,7 @@ std::optional<runtime::Monitor> choose_placement_monitor(const std::vector<runti
 }
 
 std::expected<void, std::string> save_window_placement(const files::AppData& data, const runtime::Window& window) {
-  if (window.label() != MAIN_WINDOW_LABEL) return {};
+  if (window.label() != kMainWindowLabel) return {};
   auto minimized = window.is_minimized();
   if (!minimized) return std::unexpected(minimized.error());
   if (*minimized) return {};
@@ -239,16 +239,16 @@ std::expected<void, std::string> save_window_placement(const files::AppData& dat
       .xRatio = placement_ratio(position->x, size->width, area.x, area.width),
       .yRatio = placement_ratio(position->y, size->height, area.y, area.height),
   };
-  auto path = files::app_data_file_path(data, PLACEMENT_FILE_NAME);
+  auto path = files::app_data_file_path(data, kPlacementFileName);
   if (!path) return std::unexpected(path.error());
   return files::write_file_with_retry(*path, write_window_placement(placement), data.sleep);
 }
 
 std::expected<bool, std::string> restore_window_placement(const files::AppData& data, const runtime::Window& window) {
-  auto path = files::app_data_file_path(data, PLACEMENT_FILE_NAME);
+  auto path = files::app_data_file_path(data, kPlacementFileName);
   if (!path) return false;
   auto bytes = files::read_utf8_file(*path);
-  if (!bytes || bytes->size() > MAX_PLACEMENT_FILE_BYTES) return false;
+  if (!bytes || bytes->size() > kMaxPlacementFileBytes) return false;
   auto placement = read_window_placement(*bytes);
   if (!placement || placement->schemaVersion != PLACEMENT_SCHEMA_VERSION) return false;
   if (!std::isfinite(placement->xRatio) || !std::isfinite(placement->yRatio)) return false;

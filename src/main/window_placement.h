@@ -19,8 +19,8 @@
 
 namespace hollet {
 
-inline constexpr std::string_view PLACEMENT_FILE_NAME = "main-window-placement.json";
-inline constexpr std::size_t MAX_PLACEMENT_FILE_BYTES = 1024;
+inline constexpr std::string_view kPlacementFileName = "main-window-placement.json";
+inline constexpr std::size_t kMaxPlacementFileBytes = 1024;
 inline constexpr std::uint8_t PLACEMENT_SCHEMA_VERSION = 1;
 
 struct WindowPlacement {

@@ -29,7 +29,7 @@ std::expected<void, std::string> Window::hide() const {
 std::expected<void, std::string> Window::close() const {
     auto core = core_;
     auto id = id_;
-    if (!core->exists(id)) return std::unexpected(std::string(Core::WINDOW_GONE));
+    if (!core->exists(id)) return std::unexpected(std::string(Core::kWindowGone));
     return core->post([core, id] {
         WindowEvent event;
         event.kind = WindowEventKind::CloseRequested;

@@ -19,7 +19,7 @@ int hex_value(char c) {
 }  // namespace
 
 bool is_app_url(std::string_view url) {
-    return url.starts_with(APP_ORIGIN) && url.substr(APP_ORIGIN.size()).starts_with('/');
+    return url.starts_with(kAppOrigin) && url.substr(kAppOrigin.size()).starts_with('/');
 }
 
 std::string_view content_type_for(std::string_view key) {

@@ -90,11 +90,11 @@ struct ApplicationContext {
 };
 
 // The scheme the app's pages are served from: "zorvel://app/index.html".
-inline constexpr std::string_view ASSET_SCHEME = "zorvel";
-inline constexpr std::string_view ASSET_HOST = "app";
-inline constexpr std::string_view APP_ORIGIN = "zorvel://app";
+inline constexpr std::string_view kAssetScheme = "zorvel";
+inline constexpr std::string_view kAssetHost = "app";
+inline constexpr std::string_view kAppOrigin = "zorvel://app";
 
-// Whether a URL is one of the app's own pages (under APP_ORIGIN + "/").
+// Whether a URL is one of the app's own pages (under kAppOrigin + "/").
 bool is_app_url(std::string_view url);
 
 // Content type for an asset key by its extension ("text/javascript" for ".js", ...).

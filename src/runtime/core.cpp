@@ -162,7 +162,7 @@ std::expected<Window, std::string> Core::create_window(WindowConfig config) {
         });
         if (!posted) return std::unexpected(posted.error());
         auto result = receiver.receive();
-        if (!result) return std::unexpected(std::string(LOOP_ENDED));
+        if (!result) return std::unexpected(std::string(kLoopEnded));
         return std::move(*result);
     }
     if (config.label.empty()) return std::unexpected(std::string("a window needs a label"));
@@ -215,12 +215,12 @@ void Core::window_event(WindowId id, WindowEvent& event) {
     Window window(shared_from_this(), id, *label);
     for (auto& hook : parts_.window_events) hook(app, window, event);
     if (event.kind == WindowEventKind::CloseRequested && !event.close_cancelled) finish_destroy(id);
-    if (event.kind == WindowEventKind::Resized) (void)emit(id, RESIZED_EVENT, size_json(event.size));
+    if (event.kind == WindowEventKind::Resized) (void)emit(id, kResizedEvent, size_json(event.size));
 }
 
 std::expected<void, std::string> Core::message(
     WindowId id, std::move_only_function<std::expected<void, std::string>(Backend&)> op) {
-    if (!exists(id)) return std::unexpected(std::string(WINDOW_GONE));
+    if (!exists(id)) return std::unexpected(std::string(kWindowGone));
     return post([this, id, op = std::move(op)]() mutable {
         if (exists(id)) (void)op(*backend_);
     });
@@ -229,7 +229,7 @@ std::expected<void, std::string> Core::message(
 // ---- loop, pool, state ----
 
 std::expected<void, std::string> Core::post(Task task) {
-    if (loop_ended_ || !backend_->post(std::move(task))) return std::unexpected(std::string(LOOP_ENDED));
+    if (loop_ended_ || !backend_->post(std::move(task))) return std::unexpected(std::string(kLoopEnded));
     return {};
 }
 
@@ -273,7 +273,7 @@ void Core::reply(WindowId window, std::uint64_t call_id, bool ok, std::string js
 
 std::expected<void, std::string> Core::emit(WindowId window, std::string_view event, const Json& payload) {
     // Never waits for the UI thread: emitters (the bridge thread) must not block on it.
-    if (!exists(window)) return std::unexpected(std::string(WINDOW_GONE));
+    if (!exists(window)) return std::unexpected(std::string(kWindowGone));
     auto text = dump(payload);
     std::string name(event);
     if (on_ui_thread()) return backend_->deliver_event(window, name, text);
@@ -305,7 +305,7 @@ void Core::page_message(WindowId window, std::string_view page_url, bool main_fr
 void Core::dispatch(WindowId window_id, const std::string& label, std::uint64_t call_id, std::string command,
                     Json args, std::vector<std::string> repeated_members) {
     if (!exists(window_id)) return;
-    CallOrigin origin{label, label, true, std::string(APP_ORIGIN)};
+    CallOrigin origin{label, label, true, std::string(kAppOrigin)};
     if (auto refused = context_.authority->check(command, origin)) {
         reply(window_id, call_id, false, dump(*refused));
         return;

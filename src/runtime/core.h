@@ -61,28 +61,28 @@ public:
     template <class T>
     std::expected<T, std::string> on_ui(WindowId id, std::move_only_function<std::expected<T, std::string>()> op) {
         if (on_ui_thread()) {
-            if (!exists(id)) return std::unexpected(std::string(WINDOW_GONE));
+            if (!exists(id)) return std::unexpected(std::string(kWindowGone));
             return op();
         }
         auto [sender, receiver] = bounded_channel<std::expected<T, std::string>>();
         auto posted = post([this, id, op = std::move(op), sender = std::move(sender)]() mutable {
             if (!exists(id)) {
-                sender.send(std::unexpected(std::string(WINDOW_GONE)));
+                sender.send(std::unexpected(std::string(kWindowGone)));
                 return;
             }
             sender.send(op());
         });
         if (!posted) return std::unexpected(posted.error());
         auto result = receiver.receive();
-        if (!result) return std::unexpected(std::string(LOOP_ENDED));
+        if (!result) return std::unexpected(std::string(kLoopEnded));
         return std::move(*result);
     }
 
     void reply(WindowId window, std::uint64_t call_id, bool ok, std::string json);
     std::expected<void, std::string> emit(WindowId window, std::string_view event, const Json& payload);
 
-    static constexpr std::string_view WINDOW_GONE = "the window no longer exists";
-    static constexpr std::string_view LOOP_ENDED = "the event loop has ended";
+    static constexpr std::string_view kWindowGone = "the window no longer exists";
+    static constexpr std::string_view kLoopEnded = "the event loop has ended";
 
 private:
     struct WindowEntry {

@@ -9,7 +9,7 @@
 namespace hollet::runtime {
 namespace {
 
-constexpr std::string_view SCRIPT_BODY = R"JS(
+constexpr std::string_view kScriptBody = R"JS(
   if (window.__ZORVEL_RUNTIME__) return;
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[HANDLER];
   if (!handler) return;
@@ -117,11 +117,11 @@ std::string json_text(std::string_view value) {
 
 std::string build_interface_script(std::string_view window_label) {
     std::string script = "(() => {\n  'use strict';\n";
-    script += "  const HANDLER = " + json_text(MESSAGE_HANDLER) + ";\n";
+    script += "  const HANDLER = " + json_text(kMessageHandler) + ";\n";
     script += "  const LABEL = " + json_text(window_label) + ";\n";
-    script += "  const RESIZED = " + json_text(RESIZED_EVENT) + ";\n";
-    script += "  const DRAG = " + json_text(DRAG_REGION_ATTRIBUTE) + ";\n";
-    script += SCRIPT_BODY;
+    script += "  const RESIZED = " + json_text(kResizedEvent) + ";\n";
+    script += "  const DRAG = " + json_text(kDragRegionAttribute) + ";\n";
+    script += kScriptBody;
     script += "})();\n";
     return script;
 }

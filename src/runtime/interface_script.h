@@ -9,11 +9,11 @@
 namespace hollet::runtime {
 
 // The name of the script message handler pages post to.
-inline constexpr std::string_view MESSAGE_HANDLER = "zorvel";
+inline constexpr std::string_view kMessageHandler = "zorvel";
 // The event the runtime sends a window's page when the window's inner size changes.
-inline constexpr std::string_view RESIZED_EVENT = "zorvel://resized";
+inline constexpr std::string_view kResizedEvent = "zorvel://resized";
 // The attribute that marks an element as a window drag region.
-inline constexpr std::string_view DRAG_REGION_ATTRIBUTE = "data-zorvel-drag-region";
+inline constexpr std::string_view kDragRegionAttribute = "data-zorvel-drag-region";
 
 std::string build_interface_script(std::string_view window_label);
 

@@ -1,6 +1,6 @@
 // Desktop notifications through the freedesktop notification service on the session bus
 // (org.freedesktop.Notifications). Synchronous and bounded: a call waits at most
-// NOTIFICATION_CALL_TIMEOUT for the bus. Errors are texts.
+// kNotificationCallTimeout for the bus. Errors are texts.
 #pragma once
 
 #include <chrono>
@@ -10,7 +10,7 @@
 
 namespace hollet::runtime {
 
-inline constexpr std::chrono::milliseconds NOTIFICATION_CALL_TIMEOUT{3'000};
+inline constexpr std::chrono::milliseconds kNotificationCallTimeout{3'000};
 
 // A notification server answers on the session bus (it may be started on demand).
 std::expected<void, std::string> notification_server_available();

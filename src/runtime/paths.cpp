@@ -15,8 +15,8 @@
 namespace hollet::runtime {
 namespace {
 
-constexpr mode_t PRIVATE_DIR_MODE = 0700;
-constexpr std::string_view USER_DIRS_FILE = "user-dirs.dirs";
+constexpr mode_t kPrivateDirMode = 0700;
+constexpr std::string_view kUserDirsFile = "user-dirs.dirs";
 
 std::optional<std::filesystem::path> absolute_env(const EnvLookup& env, std::string_view name) {
     auto value = env(name);
@@ -34,7 +34,7 @@ std::expected<void, std::string> ensure_private_dir(const std::filesystem::path&
     std::error_code error;
     std::filesystem::create_directories(folder.parent_path(), error);
     if (error) return std::unexpected("could not create " + folder.parent_path().string() + ": " + error.message());
-    if (::mkdir(folder.c_str(), PRIVATE_DIR_MODE) != 0 && errno != EEXIST)
+    if (::mkdir(folder.c_str(), kPrivateDirMode) != 0 && errno != EEXIST)
         return std::unexpected(base::errno_text("could not create " + folder.string(), errno));
     struct stat info {};
     if (::lstat(folder.c_str(), &info) != 0)
@@ -42,7 +42,7 @@ std::expected<void, std::string> ensure_private_dir(const std::filesystem::path&
     if (!S_ISDIR(info.st_mode)) return std::unexpected(folder.string() + " is not a folder");
     if (info.st_uid != ::geteuid()) return std::unexpected(folder.string() + " belongs to another user");
     if ((info.st_mode & 0077) != 0) {
-        if (::chmod(folder.c_str(), PRIVATE_DIR_MODE) != 0)
+        if (::chmod(folder.c_str(), kPrivateDirMode) != 0)
             return std::unexpected(base::errno_text("could not protect " + folder.string(), errno));
     }
     return {};
@@ -119,7 +119,7 @@ std::expected<std::filesystem::path, std::string> resolve_download_dir(const Env
     std::filesystem::path config;
     if (auto xdg = absolute_env(env, "XDG_CONFIG_HOME")) config = *xdg;
     else config = *home_dir / ".config";
-    if (auto entry = download_entry(config / std::string(USER_DIRS_FILE), *home_dir)) return *entry;
+    if (auto entry = download_entry(config / std::string(kUserDirsFile), *home_dir)) return *entry;
     return *home_dir / "Downloads";
 }
 

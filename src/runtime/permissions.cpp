@@ -9,12 +9,12 @@
 namespace hollet::runtime {
 namespace {
 
-constexpr std::string_view PLUGIN_PREFIX = "plugin:";
+constexpr std::string_view kPluginPrefix = "plugin:";
 
 std::string command_key(std::string_view plugin, std::string_view command) {
     std::string_view short_name = plugin;
     if (short_name.starts_with("core:")) short_name.remove_prefix(5);
-    std::string key(PLUGIN_PREFIX);
+    std::string key(kPluginPrefix);
     key += short_name;
     key += '|';
     key += command;
@@ -123,7 +123,7 @@ RuntimeAuthority::RuntimeAuthority(std::map<std::string, PluginManifest> manifes
     : manifests_(std::move(manifests)), table_(std::move(table)) {}
 
 std::optional<std::string> RuntimeAuthority::check(std::string_view key, const CallOrigin& origin) const {
-    if (key.starts_with(PLUGIN_PREFIX)) {
+    if (key.starts_with(kPluginPrefix)) {
         if (!any_grant(table_.denied, key, origin) && any_grant(table_.allowed, key, origin)) return std::nullopt;
         return std::string(key) + " not allowed on window \"" + origin.window_label + "\"";
     }
@@ -137,7 +137,7 @@ std::expected<std::shared_ptr<const RuntimeAuthority>, std::string> build_runtim
     std::map<std::string, PluginManifest> manifests, PermissionTable table) {
     for (auto* map : {&table.allowed, &table.denied}) {
         for (auto& [key, grants] : *map) {
-            if (!key.starts_with(PLUGIN_PREFIX) || key.find('|') == std::string::npos)
+            if (!key.starts_with(kPluginPrefix) || key.find('|') == std::string::npos)
                 return std::unexpected("malformed command key \"" + key + "\"");
             if (grants.empty()) return std::unexpected("command key \"" + key + "\" has no grant");
         }

@@ -24,12 +24,12 @@
 namespace hollet::runtime {
 namespace {
 
-constexpr std::string_view LOCK_FILE = "instance.lock";
-constexpr std::string_view SOCKET_FILE = "instance.sock";
-constexpr std::size_t MAX_HAND_OVER_BYTES = 1 << 20;
-constexpr auto CONNECT_PATIENCE = std::chrono::seconds(5);
-constexpr auto CONNECT_RETRY = std::chrono::milliseconds(50);
-constexpr int IO_TIMEOUT_SECONDS = 2;
+constexpr std::string_view kLockFile = "instance.lock";
+constexpr std::string_view kSocketFile = "instance.sock";
+constexpr std::size_t kMaxHandOverBytes = 1 << 20;
+constexpr auto kConnectPatience = std::chrono::seconds(5);
+constexpr auto kConnectRetry = std::chrono::milliseconds(50);
+constexpr int kIoTimeoutSeconds = 2;
 
 std::expected<sockaddr_un, std::string> socket_address(const std::filesystem::path& path) {
     sockaddr_un address{};
@@ -41,7 +41,7 @@ std::expected<sockaddr_un, std::string> socket_address(const std::filesystem::pa
 }
 
 void set_timeouts(int fd) {
-    timeval timeout{IO_TIMEOUT_SECONDS, 0};
+    timeval timeout{kIoTimeoutSeconds, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
@@ -95,7 +95,7 @@ struct InstanceGuard::Impl {
                 credentials.uid != ::geteuid())
                 continue;
             set_timeouts(peer.fd());
-            auto text = read_all(peer.fd(), MAX_HAND_OVER_BYTES);
+            auto text = read_all(peer.fd(), kMaxHandOverBytes);
             if (!text) continue;
             auto hand_over = read_hand_over(*text);
             if (!hand_over) continue;
@@ -120,8 +120,8 @@ void InstanceGuard::listen(std::function<void(HandOver)> on_hand_over) {
 
 std::expected<std::variant<std::unique_ptr<InstanceGuard>, HandedOver>, std::string> acquire_instance(
     const std::filesystem::path& folder, const HandOver& mine) {
-    auto lock_path = folder / std::string(LOCK_FILE);
-    auto socket_path = folder / std::string(SOCKET_FILE);
+    auto lock_path = folder / std::string(kLockFile);
+    auto socket_path = folder / std::string(kSocketFile);
     auto address = socket_address(socket_path);
     if (!address) return std::unexpected(address.error());
 
@@ -149,7 +149,7 @@ std::expected<std::variant<std::unique_ptr<InstanceGuard>, HandedOver>, std::str
     // Another instance holds the lock; it may still be binding its socket.
     nlohmann::json message{{"args", mine.args}, {"cwd", mine.cwd}};
     auto text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    auto deadline = std::chrono::steady_clock::now() + CONNECT_PATIENCE;
+    auto deadline = std::chrono::steady_clock::now() + kConnectPatience;
     while (std::chrono::steady_clock::now() < deadline) {
         base::UniqueFd peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
         if (peer.fd() < 0) break;
@@ -162,7 +162,7 @@ std::expected<std::variant<std::unique_ptr<InstanceGuard>, HandedOver>, std::str
             }
             break;
         }
-        std::this_thread::sleep_for(CONNECT_RETRY);
+        std::this_thread::sleep_for(kConnectRetry);
     }
     // The running instance exists whether or not it took the message: this start ends.
     return HandedOver{};

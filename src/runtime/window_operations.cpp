@@ -61,7 +61,7 @@ Result listen(const PluginCall& call) {
     // Events reach every page anyway; listening only has to be a well-formed call.
     auto event = text_arg(call, "event");
     if (!event) return std::unexpected(event.error());
-    if (!call.core.exists(id(call))) return std::unexpected(std::string(Core::WINDOW_GONE));
+    if (!call.core.exists(id(call))) return std::unexpected(std::string(Core::kWindowGone));
     return Json(nullptr);
 }
 

@@ -47,7 +47,7 @@ Done on_ui_thread(const runtime::App& app, std::string_view interrupted, Work wo
 
 Done reveal_window(const runtime::App& app, const runtime::Window& window, bool pinned) {
   if (pinned)
-    return on_ui_thread(app, REVEAL_INTERRUPTED, [window] { return window.show_without_activation(); });
+    return on_ui_thread(app, kRevealInterrupted, [window] { return window.show_without_activation(); });
   if (auto shown = window.show(); !shown) return shown;
   if (auto restored = window.unminimize(); !restored) return restored;
   return window.set_focus();
@@ -55,7 +55,7 @@ Done reveal_window(const runtime::App& app, const runtime::Window& window, bool 
 
 Done apply_window_interaction(const runtime::App& app, const runtime::Window& window, bool pinned) {
   if (auto focusable = window.set_focusable(!pinned); !focusable) return focusable;
-  return on_ui_thread(app, INTERACTION_INTERRUPTED, [window] { return install_non_activating_input(window); });
+  return on_ui_thread(app, kInteractionInterrupted, [window] { return install_non_activating_input(window); });
 }
 
 Done install_non_activating_input(const runtime::Window& window) { return window.install_non_activating_input(); }

@@ -15,8 +15,8 @@
 
 namespace hollet::window_interaction {
 
-inline constexpr std::string_view REVEAL_INTERRUPTED = "Window reveal was interrupted";
-inline constexpr std::string_view INTERACTION_INTERRUPTED = "Window interaction update was interrupted";
+inline constexpr std::string_view kRevealInterrupted = "Window reveal was interrupted";
+inline constexpr std::string_view kInteractionInterrupted = "Window interaction update was interrupted";
 
 // Pinned: shown (and restored) without activation. Not pinned: show, unminimize, focus, in
 // that order; the first failure ends it.

@@ -43,7 +43,7 @@ std::size_t collect_header(char* data, std::size_t size, std::size_t count, void
 std::expected<std::uint64_t, std::string> local_epoch_ms() {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-  if (ms < 0) return std::unexpected(std::string(BEFORE_EPOCH_ERROR));
+  if (ms < 0) return std::unexpected(std::string(kBeforeEpochError));
   return static_cast<std::uint64_t>(ms);
 }
 
@@ -83,11 +83,11 @@ std::optional<std::string> find_date_header(std::string_view head) {
 std::expected<std::uint64_t, std::string> date_header_epoch_ms(std::string_view value) {
   for (const char c : value) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte != '\t' && (byte < 32 || byte > 126)) return std::unexpected(std::string(INVISIBLE_HEADER_ERROR));
+    if (byte != '\t' && (byte < 32 || byte > 126)) return std::unexpected(std::string(kInvisibleHeaderError));
   }
   const auto seconds = parse_http_date(value);
   if (!seconds) return std::unexpected(seconds.error());
-  if (*seconds < 0) return std::unexpected(std::string(BEFORE_EPOCH_ERROR));
+  if (*seconds < 0) return std::unexpected(std::string(kBeforeEpochError));
   return static_cast<std::uint64_t>(*seconds) * 1000;
 }
 
@@ -110,7 +110,7 @@ std::expected<ClockSample, std::string> sample_game_clock(const std::string& add
   if (const CURLcode code = curl_easy_perform(curl.get()); code != CURLE_OK)
     return std::unexpected(error[0] ? std::string(error) : std::string(curl_easy_strerror(code)));
   const auto date = find_date_header(head);
-  if (!date) return std::unexpected(std::string(MISSING_DATE_ERROR));
+  if (!date) return std::unexpected(std::string(kMissingDateError));
   const auto server = date_header_epoch_ms(*date);
   if (!server) return std::unexpected(server.error());
   const auto received = local_epoch_ms();

@@ -14,13 +14,13 @@
 namespace hollet::clock {
 
 // A request that has not finished by then takes the failure path (the device clock).
-inline constexpr std::chrono::milliseconds CLOCK_REQUEST_TIMEOUT{10'000};
+inline constexpr std::chrono::milliseconds kClockRequestTimeout{10'000};
 
-inline constexpr std::string_view UNOFFICIAL_SERVICE_ERROR =
+inline constexpr std::string_view kUnofficialServiceError =
     "Automatic clock sync is available only for official services.";
-inline constexpr std::string_view MISSING_DATE_ERROR = "The official server did not return a clock header.";
-inline constexpr std::string_view BEFORE_EPOCH_ERROR = "The clock reads a time before 1970.";
-inline constexpr std::string_view INVISIBLE_HEADER_ERROR = "The clock header is not visible ASCII text.";
+inline constexpr std::string_view kMissingDateError = "The official server did not return a clock header.";
+inline constexpr std::string_view kBeforeEpochError = "The clock reads a time before 1970.";
+inline constexpr std::string_view kInvisibleHeaderError = "The clock header is not visible ASCII text.";
 
 struct ClockSample {
   std::uint64_t server_epoch_ms = 0;
@@ -42,7 +42,7 @@ std::optional<std::string> official_clock_address(const OfficialClockServices& s
 const OfficialClockServices& configured_clock_services();
 
 struct ClockRequestOptions {
-  std::chrono::milliseconds timeout = CLOCK_REQUEST_TIMEOUT;
+  std::chrono::milliseconds timeout = kClockRequestTimeout;
   std::optional<std::string> ca_file;  // tests only: trust this certificate instead of the system's
 };
 

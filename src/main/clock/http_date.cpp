@@ -6,7 +6,7 @@
 namespace hollet::clock {
 namespace {
 
-constexpr std::string_view INVALID_DATE = "The clock header is not a valid HTTP date.";
+constexpr std::string_view kInvalidDate = "The clock header is not a valid HTTP date.";
 
 constexpr std::array<std::string_view, 7> SHORT_DAYS = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr std::array<std::string_view, 7> LONG_DAYS = {"Sunday",   "Monday", "Tuesday", "Wednesday",
@@ -117,14 +117,14 @@ std::expected<std::int64_t, std::string> parse_http_date(std::string_view text) 
   Fields f;
   if (!read_day_first(text, f, SHORT_DAYS, " ", 4) && !read_day_first(text, f, LONG_DAYS, "-", 2) &&
       !read_asctime(text, f))
-    return std::unexpected(std::string(INVALID_DATE));
+    return std::unexpected(std::string(kInvalidDate));
   using namespace std::chrono;
   const year_month_day date{year{f.year}, month{f.month}, day{f.day}};
   if (!date.ok() || f.hour > 23 || f.minute > 59 || f.second > 59)
-    return std::unexpected(std::string(INVALID_DATE));
+    return std::unexpected(std::string(kInvalidDate));
   const sys_days days{date};
   if (weekday{days}.c_encoding() != static_cast<unsigned>(f.weekday))
-    return std::unexpected(std::string(INVALID_DATE));
+    return std::unexpected(std::string(kInvalidDate));
   return days.time_since_epoch().count() * std::int64_t{86'400} + f.hour * 3'600 + f.minute * 60 + f.second;
 }
 

@@ -44,7 +44,7 @@ std::expected<GVariant*, std::string> call(const char* method, GVariant* paramet
   }
   GVariant* reply = g_dbus_connection_call_sync(bus.get(), BUS_NAME, OBJECT_PATH, INTERFACE, method, parameters,
                                                 nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                static_cast<gint>(NOTIFICATION_CALL_TIMEOUT.count()), nullptr,
+                                                static_cast<gint>(kNotificationCallTimeout.count()), nullptr,
                                                 &raw_error);
   g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
   if (!reply) {

@@ -19,7 +19,7 @@
 namespace hollet::runtime::gtk {
 namespace {
 
-constexpr std::string_view WEBKIT_DATA_FOLDER = "webkit";
+constexpr std::string_view kWebkitDataFolder = "webkit";
 
 std::function<void(const std::string&)>& refused_navigation_hook() {
     static std::function<void(const std::string&)> hook;
@@ -146,14 +146,14 @@ void set_refused_navigation_hook(std::function<void(const std::string& uri)> hoo
 std::expected<void, std::string> GtkBackend::init_web_context(const ApplicationContext& context) {
     auto data_dir = resolve_app_data_dir(context.config.identifier, process_environment());
     if (!data_dir) return std::unexpected(data_dir.error());
-    auto base = (*data_dir / std::string(WEBKIT_DATA_FOLDER)).string();
-    auto cache = (*data_dir / std::string(WEBKIT_DATA_FOLDER) / "cache").string();
+    auto base = (*data_dir / std::string(kWebkitDataFolder)).string();
+    auto cache = (*data_dir / std::string(kWebkitDataFolder) / "cache").string();
     GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
         "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr));
     web_context_.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
     webkit_web_context_set_cache_model(web_context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-    std::string scheme(ASSET_SCHEME);
+    std::string scheme(kAssetScheme);
     webkit_web_context_register_uri_scheme(web_context_.get(), scheme.c_str(), serve_asset, this, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_.get());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
@@ -166,7 +166,7 @@ WebKitWebView* GtkBackend::create_web_view(WindowId id, GtkWin& win, const Windo
     WebKitUserContentManager* content = win.content.get();
     auto script = host_->interface_script(id);
     // Only the app's own pages get the interface (navigation elsewhere is refused as well).
-    std::string pattern = std::string(APP_ORIGIN) + "/*";
+    std::string pattern = std::string(kAppOrigin) + "/*";
     const char* allow[] = {pattern.c_str(), nullptr};
     UserScriptPtr interface(webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr));
@@ -187,9 +187,9 @@ WebKitWebView* GtkBackend::create_web_view(WindowId id, GtkWin& win, const Windo
             probe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr));
         webkit_user_content_manager_add_script(content, probe_script.get());
     }
-    std::string signal = "script-message-received::" + std::string(MESSAGE_HANDLER);
+    std::string signal = "script-message-received::" + std::string(kMessageHandler);
     g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), win.target.get());
-    webkit_user_content_manager_register_script_message_handler(content, std::string(MESSAGE_HANDLER).c_str());
+    webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandler).c_str());
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_.get(), "user-content-manager",
                                               content, nullptr));
@@ -209,7 +209,7 @@ WebKitWebView* GtkBackend::create_web_view(WindowId id, GtkWin& win, const Windo
     }
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
-    std::string uri = std::string(APP_ORIGIN) + "/" + config.page;
+    std::string uri = std::string(kAppOrigin) + "/" + config.page;
     webkit_web_view_load_uri(view, uri.c_str());
     return view;
 }

@@ -6,7 +6,7 @@
 
 namespace hollet::runtime::headless {
 
-constexpr auto CALL_TIMEOUT = std::chrono::seconds(10);
+constexpr auto kCallTimeout = std::chrono::seconds(10);
 
 ApplicationContext test_context(std::vector<WindowConfig> windows, PermissionTable table, std::string identifier) {
     ApplicationContext context;
@@ -142,7 +142,7 @@ std::future<PageReply> HeadlessApp::call_async(const std::string& label, const s
 PageReply HeadlessApp::call(const std::string& label, const std::string& command, nlohmann::json args,
                             std::string page_url, bool main_frame) {
     auto future = call_async(label, command, std::move(args), std::move(page_url), main_frame);
-    if (future.wait_for(CALL_TIMEOUT) != std::future_status::ready) return PageReply{false, "timeout", "\"timeout\""};
+    if (future.wait_for(kCallTimeout) != std::future_status::ready) return PageReply{false, "timeout", "\"timeout\""};
     return future.get();
 }
 
@@ -285,7 +285,7 @@ void HeadlessApp::wait_idle() {
         auto done = std::make_shared<std::promise<void>>();
         auto future = done->get_future();
         impl_->post([done] { done->set_value(); });
-        if (future.wait_for(CALL_TIMEOUT) != std::future_status::ready) return;
+        if (future.wait_for(kCallTimeout) != std::future_status::ready) return;
         std::lock_guard lock(impl_->state->mutex);
         if (impl_->state->tasks.empty() || impl_->state->ended || impl_->state->quitting) return;
     }

@@ -88,7 +88,7 @@ std::expected<void, std::string> HeadlessBackend::create_window(WindowId id, con
     WindowRecord record;
     record.id = id;
     record.config = config;
-    record.url = std::string(APP_ORIGIN) + "/" + config.page;
+    record.url = std::string(kAppOrigin) + "/" + config.page;
     record.visible = config.visible;
     record.focusable = config.focusable;
     record.focused = config.visible && config.focused && config.focusable;

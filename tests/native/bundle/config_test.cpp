@@ -86,8 +86,8 @@ TEST(AppContext, DefaultIconIsA32PixelPadOnATransparentGround) {
 }
 
 TEST(AppContext, WebsiteOriginAgreesWithThePage) {
-    EXPECT_EQ(WEBSITE_ORIGIN, config_document()["websiteOrigin"].get<std::string>());
-    EXPECT_EQ(WEBSITE_ORIGIN, "https://norvessa.example");
+    EXPECT_EQ(kWebsiteOrigin, config_document()["websiteOrigin"].get<std::string>());
+    EXPECT_EQ(kWebsiteOrigin, "https://norvessa.example");
     std::filesystem::path page = std::filesystem::path(HOLLET_UI_DIR) / "site-connection.js";
     if (!std::filesystem::exists(page)) GTEST_SKIP() << "ui/site-connection.js is not written yet";
     std::ifstream in(page);
@@ -101,7 +101,7 @@ TEST(AppContext, WebsiteOriginAgreesWithThePage) {
     ASSERT_NE(open, std::string::npos);
     auto close = source.find(source[open], open + 1);
     ASSERT_NE(close, std::string::npos);
-    EXPECT_EQ(source.substr(open + 1, close - open - 1), WEBSITE_ORIGIN);
+    EXPECT_EQ(source.substr(open + 1, close - open - 1), kWebsiteOrigin);
 }
 
 // The page cannot include the generated facts, so its own copies are read and compared.

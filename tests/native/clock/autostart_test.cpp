@@ -23,8 +23,8 @@ struct Fixture {
     EXPECT_TRUE(current.has_value());
     place = {current->folder, std::move(executable), "Zorvel Hollet"};
   }
-  std::filesystem::path entry() const { return place.folder / ENTRY_FILE; }
-  std::filesystem::path legacy() const { return place.folder / LEGACY_ENTRY_FILE; }
+  std::filesystem::path entry() const { return place.folder / kEntryFile; }
+  std::filesystem::path legacy() const { return place.folder / kLegacyEntryFile; }
   void write_legacy(const std::string& exec) {
     std::filesystem::create_directories(place.folder);
     write_file(legacy(), "[Desktop Entry]\nType=Application\nName=Norvessa Tavrin\nExec=" + exec + "\n");

@@ -143,14 +143,14 @@ TEST(GameClock, AnyStatusWithADateGivesASampleFromAHeadRequest) {
 TEST(GameClock, FailuresCarryTheirSentence) {
   ASSERT_TRUE(certificate().ok());
   HttpsServer no_date("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
-  EXPECT_EQ(sample_game_clock(no_date.url(), trusting_test_certificate()).error(), MISSING_DATE_ERROR);
+  EXPECT_EQ(sample_game_clock(no_date.url(), trusting_test_certificate()).error(), kMissingDateError);
 
   HttpsServer bad_date("HTTP/1.1 200 OK\r\nDate: Sun, 06 Nov 1994 08:49:37 CET\r\nContent-Length: 0\r\n\r\n");
   EXPECT_EQ(sample_game_clock(bad_date.url(), trusting_test_certificate()).error(),
             "The clock header is not a valid HTTP date.");
 
   HttpsServer old_date("HTTP/1.1 200 OK\r\nDate: Wed, 31 Dec 1969 23:59:59 GMT\r\nContent-Length: 0\r\n\r\n");
-  EXPECT_EQ(sample_game_clock(old_date.url(), trusting_test_certificate()).error(), BEFORE_EPOCH_ERROR);
+  EXPECT_EQ(sample_game_clock(old_date.url(), trusting_test_certificate()).error(), kBeforeEpochError);
 
   // Without the test's certificate the system's store does not trust the server.
   HttpsServer untrusted("HTTP/1.1 200 OK\r\nDate: Sun, 06 Nov 1994 08:49:37 GMT\r\n\r\n");

@@ -51,9 +51,9 @@ TEST(HttpDate, AcceptsTheThreeFormsAndNothingElse) {
 
 TEST(HttpDate, HeaderValueToMillisecondsWithTheErrorOfEachStep) {
   EXPECT_EQ(date_header_epoch_ms("Sun, 06 Nov 1994 08:49:37 GMT").value(), NOV_6_1994 * 1000);
-  EXPECT_EQ(date_header_epoch_ms("Wed, 31 Dec 1969 23:59:59 GMT").error(), BEFORE_EPOCH_ERROR);
-  EXPECT_EQ(date_header_epoch_ms("Sun, 06 Nov 1994 08:49:37 GMT\x01").error(), INVISIBLE_HEADER_ERROR);
-  EXPECT_EQ(date_header_epoch_ms("Sun, 06 Nov 1994 08:49:37 GM\xc3\x9c").error(), INVISIBLE_HEADER_ERROR);
+  EXPECT_EQ(date_header_epoch_ms("Wed, 31 Dec 1969 23:59:59 GMT").error(), kBeforeEpochError);
+  EXPECT_EQ(date_header_epoch_ms("Sun, 06 Nov 1994 08:49:37 GMT\x01").error(), kInvisibleHeaderError);
+  EXPECT_EQ(date_header_epoch_ms("Sun, 06 Nov 1994 08:49:37 GM\xc3\x9c").error(), kInvisibleHeaderError);
   EXPECT_EQ(date_header_epoch_ms("yesterday").error(), "The clock header is not a valid HTTP date.");
 }
 

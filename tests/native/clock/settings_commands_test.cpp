@@ -65,7 +65,7 @@ TEST_F(SettingsCommandsTest, TheSettingsWindowIsBuiltHiddenShownByItsPageAndDest
   open_settings();
   EXPECT_EQ(app_->window("settings")->id, id);
 
-  EXPECT_EQ(call("main", "hide_settings_window").value, SETTINGS_CALLER_ERROR);
+  EXPECT_EQ(call("main", "hide_settings_window").value, kSettingsCallerError);
   EXPECT_TRUE(call("settings", "hide_settings_window").ok);
   app_->wait_idle();
   EXPECT_FALSE(app_->window("settings").has_value());
@@ -103,7 +103,7 @@ TEST_F(SettingsCommandsTest, ReminderNotificationsCheckCallerAndLengthsAndFallBa
       {"main", "", "b", "Invalid reset notification"},
       {"main", "t", "", "Invalid reset notification"},
       {"main", "t", std::string(501, 'b'), "Invalid reset notification"},
-      {"settings", "t", "b", REMINDER_CALLER_ERROR},
+      {"settings", "t", "b", kReminderCallerError},
   };
   for (const Case& c : cases) {
     const PageReply reply = call(c.label, "show_reset_notification", {{"title", c.title}, {"body", c.body}});
@@ -111,7 +111,7 @@ TEST_F(SettingsCommandsTest, ReminderNotificationsCheckCallerAndLengthsAndFallBa
   }
   const PageReply status = call("main", "reset_notification_status");
   EXPECT_EQ(status.text, R"({"mode":"in-app","reason":"unavailable"})");
-  EXPECT_EQ(call("simulator-viewer", "reset_notification_status").value, NOTIFICATION_CALLER_ERROR);
+  EXPECT_EQ(call("simulator-viewer", "reset_notification_status").value, kNotificationCallerError);
 }
 
 TEST_F(SettingsCommandsTest, StartupAndClockCommandsAnswerThroughTheTable) {

@@ -106,7 +106,7 @@ TEST(BackupWriter, NeverReplacesAFileAndGivesUpAfterAHundred) {
   EXPECT_EQ(read_file(dir.path() / "Zorvel-Hollet-backup-2026-12-17-57.json"), kGood);
   auto refused = write_backup(dir.path(), kGood, kName);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), BACKUP_NAMES_TAKEN_ERROR);
+  EXPECT_EQ(refused.error(), kBackupNamesTakenError);
 }
 
 TEST(BackupWriter, AFailedWriteLeavesNoFileBehind) {
@@ -162,10 +162,10 @@ TEST_F(SaveBackupCommand, RefusesBeforeWritingAnything) {
     std::string contents, name, error;
   };
   const Case cases[] = {
-      {"{}", kName, std::string(INVALID_BACKUP_ERROR)},
-      {kGood, "Zorvel-Hollet-backup-a b.json", std::string(INVALID_BACKUP_NAME_ERROR)},
+      {"{}", kName, std::string(kInvalidBackupError)},
+      {kGood, "Zorvel-Hollet-backup-a b.json", std::string(kInvalidBackupNameError)},
       // Contents are checked before the name.
-      {"[]", "bad", std::string(INVALID_BACKUP_ERROR)},
+      {"[]", "bad", std::string(kInvalidBackupError)},
   };
   for (const Case& c : cases) {
     auto reply = save(c.contents, c.name);

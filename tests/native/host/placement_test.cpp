@@ -116,7 +116,7 @@ class PlacementRoundTrip : public ::testing::Test {
   files::AppData data_{files::fixed_app_data_dir(dir_.path()), [](auto) {}};
   runtime::headless::HeadlessApp app_{runtime::AppBuilder{},
                                       runtime::headless::test_context(testing::three_windows())};
-  std::filesystem::path file() const { return dir_.path() / PLACEMENT_FILE_NAME; }
+  std::filesystem::path file() const { return dir_.path() / kPlacementFileName; }
 
   // Runs f(main, settings) on the UI thread and waits for it.
   template <class F>

@@ -20,7 +20,7 @@ namespace {
 using runtime::headless::HeadlessApp;
 
 TEST(WebsiteLinks, PathChecksAtEveryLimit) {
-  const std::string share = std::string(SHARE_LINK_PREFIX);
+  const std::string share = std::string(kShareLinkPrefix);
   auto ordinary = [](std::size_t bytes) { return "/" + std::string(bytes - 1, 'a'); };
   struct Case {
     std::string path;
@@ -71,7 +71,7 @@ class ShellTest : public ::testing::Test {
   }
 
   std::filesystem::path placement_file() const {
-    return dir_.path() / "data" / "app.example.test" / PLACEMENT_FILE_NAME;
+    return dir_.path() / "data" / "app.example.test" / kPlacementFileName;
   }
   int exit_code() {
     auto result = app_->result();
@@ -91,7 +91,7 @@ TEST_F(ShellTest, LinksOpenOriginPlusPathAsOneAddressOrAreRefused) {
   const std::string path = "/build-planner#share=abc_DEF-1";
   EXPECT_TRUE(app_->call("main", "open_site_path", {{"path", path}}).ok);
   auto refused = app_->call("main", "open_site_path", {{"path", "//evil.example"}});
-  EXPECT_EQ(refused.value, INVALID_SITE_PATH);
+  EXPECT_EQ(refused.value, kInvalidSitePath);
   ASSERT_EQ(launched_.size(), 2u);
   const std::string origin(website_origin());
   EXPECT_TRUE(origin.starts_with("https://"));

@@ -184,8 +184,8 @@ TEST_F(SimulatorWindowTest, SecondOpenUpdatesTheRecordAndRevealsTheSameWindow) {
 TEST_F(SimulatorWindowTest, OnlySimulatorWindowsMayCloseThemselvesOrReport) {
   ASSERT_TRUE(open(simulator()).ok);
   for (const char* label : {"main", "settings"}) {
-    EXPECT_EQ(app_->call(label, "close_simulator_window").value, SIMULATOR_CALLER_ERROR) << label;
-    EXPECT_EQ(app_->call(label, "simulator_window_event", {{"event", "x"}}).value, SIMULATOR_CALLER_ERROR);
+    EXPECT_EQ(app_->call(label, "close_simulator_window").value, kSimulatorCallerError) << label;
+    EXPECT_EQ(app_->call(label, "simulator_window_event", {{"event", "x"}}).value, kSimulatorCallerError);
   }
   EXPECT_TRUE(viewer());
 
@@ -214,7 +214,7 @@ TEST_F(SimulatorWindowTest, AnyLabelStartingWithThePrefixCountsAsASimulatorWindo
     ASSERT_TRUE(app.create_window(testing::window_config(label)));
   ASSERT_TRUE(app.create_window(testing::window_config("simulator")));
   EXPECT_TRUE(app_->call("simulator-", "simulator_window_event", {{"event", "e"}}).ok);
-  EXPECT_EQ(app_->call("simulator", "close_simulator_window").value, SIMULATOR_CALLER_ERROR);
+  EXPECT_EQ(app_->call("simulator", "close_simulator_window").value, kSimulatorCallerError);
   EXPECT_TRUE(app_->call("simulator-other", "close_simulator_window").ok);
   app_->wait_idle();
   EXPECT_FALSE(app_->window("simulator-other"));

@@ -55,7 +55,7 @@ class StartupTest : public ::testing::Test {
       pthread_getattr_np(pthread_self(), &attributes);
       pthread_attr_getstacksize(&attributes, &stack);
       pthread_attr_destroy(&attributes);
-      rec->step("create_app_context stack>=8MiB:" + std::to_string(stack >= STARTUP_THREAD_STACK_BYTES));
+      rec->step("create_app_context stack>=8MiB:" + std::to_string(stack >= kStartupThreadStackBytes));
       return runtime::headless::test_context(windows);
     };
     p.make_backend = [] { return std::make_unique<runtime::headless::HeadlessBackend>(); };
@@ -162,7 +162,7 @@ TEST_F(StartupTest, AFailingStepEndsStartUpWith101AndItsTextOnOneLine) {
     if (step == "resize") p.steps.configure_hud_resize_boundaries = fail_window;
     if (step == "input") p.steps.install_non_activating_input = fail_window;
 
-    EXPECT_EQ(run_hollet(std::move(p)), EXIT_STARTUP_FAILED) << step;
+    EXPECT_EQ(run_hollet(std::move(p)), kExitStartupFailed) << step;
     EXPECT_EQ(recorder_->printed,
               (std::vector<std::string>{"Failed to setup app: error encountered during setup hook: " + error}))
         << step;
@@ -192,7 +192,7 @@ TEST_F(StartupTest, ABrokenLockAbortsSetupWithThePoisonText) {
     app.state<bridge::BridgeState>()->pending_commands->mark_poisoned();
     return bridge::JsonList{};
   };
-  EXPECT_EQ(run_hollet(std::move(p)), EXIT_STARTUP_FAILED);
+  EXPECT_EQ(run_hollet(std::move(p)), kExitStartupFailed);
   EXPECT_EQ(recorder_->printed, (std::vector<std::string>{
                                     "Failed to setup app: error encountered during setup hook: poisoned lock: "
                                     "another task failed inside"}));
@@ -220,7 +220,7 @@ TEST_F(StartupTest, ContextThreadAndContextFailuresEndWith101BeforeAnyWindow) {
       backend_made = true;
       return std::make_unique<runtime::headless::HeadlessBackend>();
     };
-    EXPECT_EQ(run_hollet(std::move(p)), EXIT_STARTUP_FAILED);
+    EXPECT_EQ(run_hollet(std::move(p)), kExitStartupFailed);
     ASSERT_EQ(recorder_->printed.size(), 1u);
     EXPECT_TRUE(recorder_->printed[0].starts_with("unable to create thread with 8MiB stack: Os { code: "))
         << recorder_->printed[0];
@@ -236,7 +236,7 @@ TEST_F(StartupTest, ContextThreadAndContextFailuresEndWith101BeforeAnyWindow) {
       backend_made = true;
       return std::make_unique<runtime::headless::HeadlessBackend>();
     };
-    EXPECT_EQ(run_hollet(std::move(p)), EXIT_STARTUP_FAILED);
+    EXPECT_EQ(run_hollet(std::move(p)), kExitStartupFailed);
     ASSERT_EQ(recorder_->printed.size(), 1u);
     EXPECT_TRUE(recorder_->printed[0].starts_with(CONTEXT_FAILED_MESSAGE)) << recorder_->printed[0];
     if (!throws) {
@@ -249,7 +249,7 @@ TEST_F(StartupTest, ContextThreadAndContextFailuresEndWith101BeforeAnyWindow) {
 TEST_F(StartupTest, WindowAndBuildFailuresOfTheRuntimeEndWith101AndTheirFixedLines) {
   // Two configured windows with one label: the second cannot be created.
   EXPECT_EQ(run_hollet(parts({testing::window_config("main"), testing::window_config("main")})),
-            EXIT_STARTUP_FAILED);
+            kExitStartupFailed);
   ASSERT_EQ(recorder_->printed.size(), 1u);
   EXPECT_TRUE(recorder_->printed[0].starts_with("Failed to setup app: ")) << recorder_->printed[0];
   for (const std::string& step : recorder_->take_steps()) EXPECT_FALSE(step.starts_with("load_")) << step;
@@ -259,7 +259,7 @@ TEST_F(StartupTest, WindowAndBuildFailuresOfTheRuntimeEndWith101AndTheirFixedLin
   const auto not_a_folder = dir_.path() / "file";
   { std::ofstream(not_a_folder) << "x"; }
   setenv("XDG_RUNTIME_DIR", not_a_folder.c_str(), 1);
-  EXPECT_EQ(run_hollet(parts()), EXIT_STARTUP_FAILED);
+  EXPECT_EQ(run_hollet(parts()), kExitStartupFailed);
   ASSERT_EQ(recorder_->printed.size(), 1u);
   EXPECT_TRUE(recorder_->printed[0].starts_with("error while running Zorvel Hollet: ")) << recorder_->printed[0];
 }

@@ -120,9 +120,9 @@ TEST_F(WindowBehaviourTest, ARealizedAgainWindowGetsItsOutlineAgain) {
 
 TEST_F(WindowBehaviourTest, OutlineRefusalsAndFailuresAreReported) {
   // The caller is checked before the bounds; the bounds before any window work.
-  EXPECT_EQ(call("settings", "set_hud_shape", shape_json(0, 0, {})).value, OUTLINE_CALLER_ERROR);
+  EXPECT_EQ(call("settings", "set_hud_shape", shape_json(0, 0, {})).value, kOutlineCallerError);
   EXPECT_EQ(call("simulator-viewer", "set_hud_shape", shape_json(kWidth, kHeight, {{0, 0, 1, 1}})).value,
-            OUTLINE_CALLER_ERROR);
+            kOutlineCallerError);
   EXPECT_EQ(call("main", "set_hud_shape", shape_json(kWidth, kHeight, {})).value, "Invalid Hollet outline");
   EXPECT_EQ(call("main", "set_hud_shape", shape_json(kWidth, kHeight, {{0, 0, 621, 10}})).value,
             "Invalid Hollet outline");
@@ -158,7 +158,7 @@ TEST_F(WindowBehaviourTest, PinningSwitchesEveryOpenWindowAndRecordsTheFlagFirst
   }
 
   // From another window: refused, nothing touched.
-  EXPECT_EQ(call("settings", "set_window_lock", {{"enabled", false}}).value, PINNING_CALLER_ERROR);
+  EXPECT_EQ(call("settings", "set_window_lock", {{"enabled", false}}).value, kPinningCallerError);
   EXPECT_TRUE(states_.lock->enabled.load());
   EXPECT_EQ(call("main", "set_window_lock", {{"enabled", "yes"}}).ok, false);
   EXPECT_TRUE(states_.lock->enabled.load());
@@ -184,7 +184,7 @@ TEST_F(WindowBehaviourTest, KeyboardHandOffFocusesAPinnedWindowOnlyForMainAndSet
   app_->wait_idle();
   ASSERT_FALSE(record("main").focused);
 
-  EXPECT_EQ(call("simulator-viewer", "request_keyboard_focus").value, KEYBOARD_CALLER_ERROR);
+  EXPECT_EQ(call("simulator-viewer", "request_keyboard_focus").value, kKeyboardCallerError);
   const PageReply granted = call("main", "request_keyboard_focus");
   ASSERT_TRUE(granted.ok) << granted.value.dump();
   EXPECT_EQ(granted.value, nullptr);
