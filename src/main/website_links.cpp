@@ -7,17 +7,6 @@
 namespace hollet {
 namespace {
 
-bool is_share_token_byte(unsigned char byte) {
-  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-         byte == '-' || byte == '_';
-}
-
-bool is_share_link(std::string_view path) {
-  if (path.size() <= 20 || path.size() > kMaxShareLinkBytes || !path.starts_with(kShareLinkPrefix)) return false;
-  const std::string_view token = path.substr(kShareLinkPrefix.size());
-  return std::ranges::all_of(token, [](char c) { return is_share_token_byte(static_cast<unsigned char>(c)); });
-}
-
 std::expected<void, std::string> launch_url(std::string_view origin, std::string_view path,
                                             const BrowserLauncher& launch) {
   std::string url(origin);

@@ -8,13 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "main/share_link.h"
+
 namespace hollet {
 
 inline constexpr std::string_view kInvalidSitePath = "Invalid Norvessa path";
 inline constexpr std::string_view kDashboardPath = "/hollet";
-inline constexpr std::string_view kShareLinkPrefix = "/build-planner#share=";
 inline constexpr std::size_t kMaxSitePathBytes = 500;
-inline constexpr std::size_t kMaxShareLinkBytes = 8192;
 
 // Starts the browser on an address; the error is the system's text.
 using BrowserLauncher = std::function<std::expected<void, std::string>(const std::string& url)>;

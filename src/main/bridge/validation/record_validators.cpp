@@ -9,6 +9,7 @@
 
 #include "base/utf8.h"
 #include "json_access.h"
+#include "main/share_link.h"
 
 namespace hollet::bridge {
 namespace {
@@ -41,17 +42,11 @@ constexpr std::size_t kBoardIdMaxBytes = 80;
 constexpr std::size_t kBoardNameMaxBytes = 50;
 constexpr std::size_t kSimulatorPathMinBytes = 12;
 constexpr std::size_t kSimulatorPathMaxBytes = 1000;
-constexpr std::size_t kShareLinkMaxBytes = 8192;
 constexpr std::string_view kSimulatorsPrefix = "/simulators/";
-constexpr std::string_view kShareLinkPrefix = "/build-planner#share=";
 
 // Absent passes; a present member (null included) must be clean text of 1 to max bytes.
 bool is_absent_or_clean_text(const json& object, std::string_view name, std::size_t max_bytes) {
   return member(object, name) == nullptr || has_clean_text_field(object, name, max_bytes);
-}
-
-bool is_share_byte(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
 bool validate_preview_node(const json& node) {
@@ -187,12 +182,7 @@ bool validate_simulator_link(std::string_view text) {
       text.starts_with(kSimulatorsPrefix)) {
     return true;
   }
-  if (text.size() >= kShareLinkPrefix.size() && text.size() <= kShareLinkMaxBytes &&
-      text.starts_with(kShareLinkPrefix)) {
-    const std::string_view share = text.substr(kShareLinkPrefix.size());
-    return std::all_of(share.begin(), share.end(), [](char c) { return is_share_byte(static_cast<unsigned char>(c)); });
-  }
-  return false;
+  return is_share_link(text);
 }
 
 bool validate_board_preview(const json& simulator) {
