@@ -22,115 +22,116 @@ constexpr int kBrotliQuality = 11;
 constexpr int kBrotliWindow = 22;
 
 std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    std::ostringstream data;
-    data << in.rdbuf();
-    return data.str();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::ostringstream data;
+  data << in.rdbuf();
+  return data.str();
 }
 
 std::string compress(const std::string& input) {
-    std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
-    if (size == 0) size = input.size() + 1024;
-    std::string output(size, '\0');
-    if (!BrotliEncoderCompress(kBrotliQuality, kBrotliWindow, BROTLI_MODE_TEXT, input.size(),
-                               reinterpret_cast<const uint8_t*>(input.data()), &size,
-                               reinterpret_cast<uint8_t*>(output.data())))
-        throw std::runtime_error("brotli compression failed");
-    output.resize(size);
-    return output;
+  std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
+  if (size == 0) size = input.size() + 1024;
+  std::string output(size, '\0');
+  if (!BrotliEncoderCompress(kBrotliQuality, kBrotliWindow, BROTLI_MODE_TEXT, input.size(),
+                             reinterpret_cast<const uint8_t*>(input.data()), &size,
+                             reinterpret_cast<uint8_t*>(output.data())))
+    throw std::runtime_error("brotli compression failed");
+  output.resize(size);
+  return output;
 }
 
 std::string base64(const unsigned char* data, std::size_t size) {
-    static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (std::size_t i = 0; i < size; i += 3) {
-        unsigned value = data[i] << 16;
-        if (i + 1 < size) value |= data[i + 1] << 8;
-        if (i + 2 < size) value |= data[i + 2];
-        out += alphabet[(value >> 18) & 63];
-        out += alphabet[(value >> 12) & 63];
-        out += i + 1 < size ? alphabet[(value >> 6) & 63] : '=';
-        out += i + 2 < size ? alphabet[value & 63] : '=';
-    }
-    return out;
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < size; i += 3) {
+    unsigned value = data[i] << 16;
+    if (i + 1 < size) value |= data[i + 1] << 8;
+    if (i + 2 < size) value |= data[i + 2];
+    out += alphabet[(value >> 18) & 63];
+    out += alphabet[(value >> 12) & 63];
+    out += i + 1 < size ? alphabet[(value >> 6) & 63] : '=';
+    out += i + 2 < size ? alphabet[value & 63] : '=';
+  }
+  return out;
 }
 
 std::string script_hash(const std::string& bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (!EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr))
-        throw std::runtime_error("SHA-256 failed");
-    return "'sha256-" + base64(digest, length) + "'";
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (!EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr))
+    throw std::runtime_error("SHA-256 failed");
+  return "'sha256-" + base64(digest, length) + "'";
 }
 
 std::string c_string(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
-        else if (c < 0x20 || c >= 0x7f) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\%03o", c);
-            out += buffer;
-        } else out += static_cast<char>(c);
-    }
-    return out + "\"";
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\')
+      out += '\\', out += static_cast<char>(c);
+    else if (c < 0x20 || c >= 0x7f) {
+      char buffer[8];
+      std::snprintf(buffer, sizeof buffer, "\\%03o", c);
+      out += buffer;
+    } else
+      out += static_cast<char>(c);
+  }
+  return out + "\"";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) try {
-    if (argc < 3) {
-        std::cerr << "usage: embed_assets OUTPUT.cpp FUNCTION_NAME FILE...\n";
-        return 2;
-    }
-    std::filesystem::path output = argv[1];
-    std::string function = argv[2];
-    std::map<std::string, std::filesystem::path> files;  // key -> path, byte order of keys
-    for (int i = 3; i < argc; ++i) {
-        std::filesystem::path path = argv[i];
-        std::string key = "/" + path.filename().string();
-        if (!files.emplace(key, path).second) throw std::runtime_error("two files named " + key);
-    }
+  if (argc < 3) {
+    std::cerr << "usage: embed_assets OUTPUT.cpp FUNCTION_NAME FILE...\n";
+    return 2;
+  }
+  std::filesystem::path output = argv[1];
+  std::string function = argv[2];
+  std::map<std::string, std::filesystem::path> files;  // key -> path, byte order of keys
+  for (int i = 3; i < argc; ++i) {
+    std::filesystem::path path = argv[i];
+    std::string key = "/" + path.filename().string();
+    if (!files.emplace(key, path).second) throw std::runtime_error("two files named " + key);
+  }
 
-    std::ostringstream out;
-    out << "// Generated by tools/embed_assets from the page's files; do not edit.\n"
-        << "#include \"bundle/embedded_assets.h\"\n\nnamespace {\n\n";
-    std::size_t index = 0;
-    std::vector<std::pair<std::string, std::string>> hashes;  // file name -> hash
-    std::ostringstream entries;
-    for (auto& [key, path] : files) {
-        std::string bytes = read_file(path);
-        std::string packed = compress(bytes);
-        out << "alignas(8) const unsigned char asset_" << index << "[] = {";
-        for (std::size_t i = 0; i < packed.size(); ++i) {
-            if (i % 24 == 0) out << "\n   ";
-            out << ' ' << static_cast<unsigned>(static_cast<unsigned char>(packed[i])) << ',';
-        }
-        if (packed.empty()) out << " 0";
-        out << "\n};\n";
-        entries << "    {" << c_string(key) << ", {asset_" << index << ", " << packed.size() << "}, " << bytes.size()
-                << "},\n";
-        if (key.size() > 3 && key.ends_with(".js")) hashes.emplace_back(key.substr(1), script_hash(bytes));
-        ++index;
+  std::ostringstream out;
+  out << "// Generated by tools/embed_assets from the page's files; do not edit.\n"
+      << "#include \"bundle/embedded_assets.h\"\n\nnamespace {\n\n";
+  std::size_t index = 0;
+  std::vector<std::pair<std::string, std::string>> hashes;  // file name -> hash
+  std::ostringstream entries;
+  for (auto& [key, path] : files) {
+    std::string bytes = read_file(path);
+    std::string packed = compress(bytes);
+    out << "alignas(8) const unsigned char asset_" << index << "[] = {";
+    for (std::size_t i = 0; i < packed.size(); ++i) {
+      if (i % 24 == 0) out << "\n   ";
+      out << ' ' << static_cast<unsigned>(static_cast<unsigned char>(packed[i])) << ',';
     }
-    std::sort(hashes.begin(), hashes.end());
-    out << "\nconst hollet::bundle::EmbeddedAsset assets[] = {\n" << entries.str();
-    if (files.empty()) out << "    {\"\", {}, 0},\n";
-    out << "};\n\nconst hollet::bundle::ScriptHash script_hashes[] = {\n";
-    for (auto& [name, hash] : hashes)
-        out << "    {hollet::bundle::ScriptHashKind::Script, " << c_string(hash) << "},\n";
-    if (hashes.empty()) out << "    {hollet::bundle::ScriptHashKind::Script, \"\"},\n";
-    out << "};\n\n}  // namespace\n\n"
-        << "hollet::bundle::EmbeddedAssetTable " << function << "() {\n"
-        << "    return {{assets, " << files.size() << "}, {script_hashes, " << hashes.size() << "}, {}};\n}\n";
+    if (packed.empty()) out << " 0";
+    out << "\n};\n";
+    entries << "    {" << c_string(key) << ", {asset_" << index << ", " << packed.size() << "}, " << bytes.size()
+            << "},\n";
+    if (key.size() > 3 && key.ends_with(".js")) hashes.emplace_back(key.substr(1), script_hash(bytes));
+    ++index;
+  }
+  std::sort(hashes.begin(), hashes.end());
+  out << "\nconst hollet::bundle::EmbeddedAsset assets[] = {\n" << entries.str();
+  if (files.empty()) out << "    {\"\", {}, 0},\n";
+  out << "};\n\nconst hollet::bundle::ScriptHash script_hashes[] = {\n";
+  for (auto& [name, hash] : hashes) out << "    {hollet::bundle::ScriptHashKind::Script, " << c_string(hash) << "},\n";
+  if (hashes.empty()) out << "    {hollet::bundle::ScriptHashKind::Script, \"\"},\n";
+  out << "};\n\n}  // namespace\n\n"
+      << "hollet::bundle::EmbeddedAssetTable " << function << "() {\n"
+      << "    return {{assets, " << files.size() << "}, {script_hashes, " << hashes.size() << "}, {}};\n}\n";
 
-    std::string text = out.str();
-    std::ofstream file(output, std::ios::binary | std::ios::trunc);
-    file << text;
-    if (!file) throw std::runtime_error("cannot write " + output.string());
-    return 0;
+  std::string text = out.str();
+  std::ofstream file(output, std::ios::binary | std::ios::trunc);
+  file << text;
+  if (!file) throw std::runtime_error("cannot write " + output.string());
+  return 0;
 } catch (const std::exception& error) {
-    std::cerr << "embed_assets: " << error.what() << "\n";
-    return 1;
+  std::cerr << "embed_assets: " << error.what() << "\n";
+  return 1;
 }

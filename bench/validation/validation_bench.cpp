@@ -25,8 +25,7 @@ std::string site_path(std::size_t bytes) {
 }
 
 json entity_ref(std::string_view kind) {
-  return {{"schemaVersion", 1u}, {"kind", kind}, {"id", text(120)}, {"region", "unknown"},
-          {"patchVersion", text(48)}};
+  return {{"schemaVersion", 1u}, {"kind", kind}, {"id", text(120)}, {"region", "unknown"}, {"patchVersion", text(48)}};
 }
 
 json material(std::size_t index) {
@@ -45,17 +44,29 @@ json largest_add_target() {
   for (const std::string_view key : hollet::bridge::kEquipmentStatNames) stats[std::string(key)] = -999'999.75;
   json subject = entity_ref("item");
   subject["id"] = text(80);
-  json target = {
-      {"entityRef", entity_ref("target")},
-      {"subjectRef", subject},
-      {"acquisition",
-       {{"status", "available"}, {"confidence", "indexed"}, {"kind", "unknown"}, {"name", text(100)},
-        {"detail", text(240)}, {"dataSource", text(120)}, {"mapQuery", text(100)}, {"path", site_path(500)}}},
-      {"materials", materials},
-      {"buildSync",
-       {{"schemaVersion", 1u}, {"itemId", text(80)}, {"itemName", text(90)}, {"grade", "mythic"},
-        {"classKeys", json(std::vector<std::string>(12, text(30)))}, {"fixedStats", stats}, {"soulSlots", 20u},
-        {"maxEnchantLevel", 100u}, {"maxBreakthroughLevel", 100u}, {"slotKey", "arcanaLantern"}}}};
+  json target = {{"entityRef", entity_ref("target")},
+                 {"subjectRef", subject},
+                 {"acquisition",
+                  {{"status", "available"},
+                   {"confidence", "indexed"},
+                   {"kind", "unknown"},
+                   {"name", text(100)},
+                   {"detail", text(240)},
+                   {"dataSource", text(120)},
+                   {"mapQuery", text(100)},
+                   {"path", site_path(500)}}},
+                 {"materials", materials},
+                 {"buildSync",
+                  {{"schemaVersion", 1u},
+                   {"itemId", text(80)},
+                   {"itemName", text(90)},
+                   {"grade", "mythic"},
+                   {"classKeys", json(std::vector<std::string>(12, text(30)))},
+                   {"fixedStats", stats},
+                   {"soulSlots", 20u},
+                   {"maxEnchantLevel", 100u},
+                   {"maxBreakthroughLevel", 100u},
+                   {"slotKey", "arcanaLantern"}}}};
   return {{"type", "add-target"}, {"profileId", text(80)}, {"target", target}};
 }
 
@@ -63,18 +74,26 @@ json largest_add_target() {
 json largest_add_map_route() {
   json locations = json::array();
   for (std::size_t i = 0; i < 100; ++i) {
-    locations.push_back({{"id", text(120)}, {"mapKey", text(80)}, {"entityRef", entity_ref("gathering")},
+    locations.push_back({{"id", text(120)},
+                         {"mapKey", text(80)},
+                         {"entityRef", entity_ref("gathering")},
                          {"mapRef", entity_ref("map")}});
   }
-  json route = {{"id", text(120)}, {"title", text(120)}, {"routeType", "gathering"},
-                {"link", {{"profileId", text(100)}, {"ownerId", text(100)}, {"kind", "material"}, {"materialId", text(100)}}},
-                {"locations", locations}};
+  json route = {
+      {"id", text(120)},
+      {"title", text(120)},
+      {"routeType", "gathering"},
+      {"link", {{"profileId", text(100)}, {"ownerId", text(100)}, {"kind", "material"}, {"materialId", text(100)}}},
+      {"locations", locations}};
   return {{"type", "add-map-route"}, {"route", route}};
 }
 
 std::string envelope_text(const json& command) {
-  return json{{"protocolVersion", 1u}, {"messageId", text(100)}, {"sentAt", 1'700'000'000'000u},
-              {"source", "norvessa-web"}, {"command", command}}
+  return json{{"protocolVersion", 1u},
+              {"messageId", text(100)},
+              {"sentAt", 1'700'000'000'000u},
+              {"source", "norvessa-web"},
+              {"command", command}}
       .dump();
 }
 

@@ -32,8 +32,10 @@ std::string decode_utf8_lossy(std::string_view bytes) {
   std::size_t pos = 0;
   while (pos < bytes.size()) {
     const Utf8Unit unit = decode_utf8_at(bytes, pos);
-    if (unit.valid) out.append(bytes.substr(pos, unit.length));
-    else out += kReplacementUtf8;
+    if (unit.valid)
+      out.append(bytes.substr(pos, unit.length));
+    else
+      out += kReplacementUtf8;
     pos += unit.length;
   }
   return out;
@@ -79,8 +81,7 @@ namespace {
 
 bool is_unicode_whitespace(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 }  // namespace

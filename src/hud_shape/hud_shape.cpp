@@ -18,8 +18,8 @@ struct OutlineSlot {
 thread_local std::optional<OutlineSlot> applied_outline;
 
 bool rectangle_fits(const InputRect& rect, std::int32_t width, std::int32_t height) {
-  return rect.left >= 0 && rect.top >= 0 && rect.right <= width && rect.bottom > rect.top &&
-         rect.right > rect.left && rect.bottom <= height;
+  return rect.left >= 0 && rect.top >= 0 && rect.right <= width && rect.bottom > rect.top && rect.right > rect.left &&
+         rect.bottom <= height;
 }
 
 }  // namespace

@@ -100,8 +100,7 @@ std::expected<StartupStatus, std::string> set_startup_enabled(const AutostartPla
     (void)remove_entry(place.folder / kLegacyEntryFile);
   } else {
     if (auto removed = remove_entry(place.folder / kEntryFile); !removed) return std::unexpected(removed.error());
-    if (auto removed = remove_entry(place.folder / kLegacyEntryFile); !removed)
-      return std::unexpected(removed.error());
+    if (auto removed = remove_entry(place.folder / kLegacyEntryFile); !removed) return std::unexpected(removed.error());
   }
   return startup_status(place);
 }

@@ -19,8 +19,7 @@ constexpr mode_t kBackupFileMode = 0644;
 std::string os_error_text(int err) { return std::strerror(err); }
 
 bool is_name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == '.';
 }
 
 // An unsigned integer written without fraction or exponent: 1.0 and 1e0 are not 1.
@@ -73,8 +72,8 @@ std::vector<std::string> backup_candidate_names(std::string_view name) {
   return names;
 }
 
-std::expected<std::string, std::string> write_backup(const std::filesystem::path& folder,
-                                                     std::string_view contents, std::string_view name) {
+std::expected<std::string, std::string> write_backup(const std::filesystem::path& folder, std::string_view contents,
+                                                     std::string_view name) {
   for (const std::string& candidate : backup_candidate_names(name)) {
     const std::filesystem::path path = folder / candidate;
     // O_EXCL: an existing file is never replaced, not even by a racing writer.

@@ -27,8 +27,8 @@ std::vector<std::string> backup_candidate_names(std::string_view name);
 
 // Writes `contents` into `folder` under the first free candidate and answers the file's
 // full path. A write or flush that fails removes the partly written file.
-std::expected<std::string, std::string> write_backup(const std::filesystem::path& folder,
-                                                     std::string_view contents, std::string_view name);
+std::expected<std::string, std::string> write_backup(const std::filesystem::path& folder, std::string_view contents,
+                                                     std::string_view name);
 
 // The whole command after the folder is known: checks first, nothing written on a refusal.
 std::expected<std::string, std::string> save_backup_to(

@@ -1,11 +1,11 @@
 // The five bridge commands: the registry's side of the bridge. The bodies live with the
 // bridge; here they are given the application's data directory and their taken arguments.
-#include "main/bridge_wiring.h"
-#include "main/command_bodies.h"
 #include "main/bridge/bridge_commands.h"
 #include "main/bridge/command_queue.h"
 #include "main/bridge/pairing.h"
 #include "main/bridge/snapshot.h"
+#include "main/bridge_wiring.h"
+#include "main/command_bodies.h"
 
 namespace hollet {
 namespace {
@@ -31,12 +31,9 @@ CommandReply to_reply(std::expected<T, std::string> value) {
 }  // namespace
 
 void install_bridge_bodies(CommandBodies& bodies) {
-  auto set = [&bodies](CommandId id, CommandBody body) {
-    bodies[static_cast<std::size_t>(id)] = std::move(body);
-  };
-  set(bridge_info, [](runtime::App&, const TakenArgs& args) -> CommandReply {
-    return bridge::bridge_info(*args.state);
-  });
+  auto set = [&bodies](CommandId id, CommandBody body) { bodies[static_cast<std::size_t>(id)] = std::move(body); };
+  set(bridge_info,
+      [](runtime::App&, const TakenArgs& args) -> CommandReply { return bridge::bridge_info(*args.state); });
   set(bridge_repair, [](runtime::App& app, const TakenArgs& args) -> CommandReply {
     return bridge::bridge_repair_command(bridge_app_data(app), *args.state);
   });

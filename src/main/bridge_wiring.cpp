@@ -24,8 +24,7 @@ bridge::BridgeApp bridge_app(const runtime::App& app) {
   return bridge::BridgeApp{
       .data = bridge_app_data(app),
       .website_origin = std::string(facts::kWebsiteOrigin),
-      .emit_command_ready =
-          [app] { (void)app.emit_to(kMainWindowLabel, bridge::kCommandReadyEvent, nullptr); },
+      .emit_command_ready = [app] { (void)app.emit_to(kMainWindowLabel, bridge::kCommandReadyEvent, nullptr); },
   };
 }
 
@@ -40,9 +39,7 @@ SetupSteps default_setup_steps() {
   steps.load_pending_commands = [](runtime::App& app) {
     return bridge::load_pending_commands(bridge_app_data(app), facts::kWebsiteOrigin);
   };
-  steps.load_command_receipts = [](runtime::App& app) {
-    return bridge::load_command_receipts(bridge_app_data(app));
-  };
+  steps.load_command_receipts = [](runtime::App& app) { return bridge::load_command_receipts(bridge_app_data(app)); };
   steps.spawn_bridge_thread = [](runtime::App& app, bridge::BridgeState state) {
     return bridge::spawn_bridge_thread(state, bridge_app(app));
   };

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <string>
 #include <limits>
+#include <string>
 
 #include "base/utf8.h"
 
@@ -34,8 +34,7 @@ std::string missing(std::string_view command, std::string_view key) {
   return argument_error(command, key, cat("missing required key ", key));
 }
 
-std::string wrong_kind(std::string_view command, std::string_view key, std::string_view expected,
-                       const Json& found) {
+std::string wrong_kind(std::string_view command, std::string_view key, std::string_view expected, const Json& found) {
   return argument_error(command, key, cat("expected ", expected, ", found ", describe_json(found)));
 }
 
@@ -57,8 +56,7 @@ std::expected<std::int32_t, std::string> read_i32(const Json& value, std::string
     const auto n = value.get<std::int64_t>();
     if (n >= kMin && n <= kMax) return static_cast<std::int32_t>(n);
   }
-  return std::unexpected(
-      cat(path, ": expected a 32-bit integer, found ", describe_json(value)));
+  return std::unexpected(cat(path, ": expected a 32-bit integer, found ", describe_json(value)));
 }
 
 // Object form with exactly the named keys required (others ignored), or array form with
@@ -79,17 +77,16 @@ struct Repeats {
 };
 
 template <std::size_t N>
-std::expected<std::array<std::int32_t, N>, std::string> read_i32_record(
-    const Json& value, const std::array<std::string_view, N>& names, std::string_view type_name,
-    std::string_view path, const Repeats& repeats) {
+std::expected<std::array<std::int32_t, N>, std::string> read_i32_record(const Json& value,
+                                                                        const std::array<std::string_view, N>& names,
+                                                                        std::string_view type_name,
+                                                                        std::string_view path, const Repeats& repeats) {
   std::array<std::int32_t, N> out{};
   if (value.is_object()) {
     for (std::size_t i = 0; i < N; ++i) {
       auto it = value.find(names[i]);
-      if (it == value.end())
-        return std::unexpected(cat(path, ": missing field `", names[i], "` of ", type_name));
-      if (repeats.has(names[i]))
-        return std::unexpected(cat(path, ": duplicate field `", names[i], "` of ", type_name));
+      if (it == value.end()) return std::unexpected(cat(path, ": missing field `", names[i], "` of ", type_name));
+      if (repeats.has(names[i])) return std::unexpected(cat(path, ": duplicate field `", names[i], "` of ", type_name));
       auto n = read_i32(*it, cat(path, ".", names[i]));
       if (!n) return std::unexpected(n.error());
       out[i] = *n;
@@ -98,7 +95,8 @@ std::expected<std::array<std::int32_t, N>, std::string> read_i32_record(
   }
   if (value.is_array()) {
     if (value.size() != N)
-      return std::unexpected(cat(path, ": expected ", type_name, " with ", N, " elements, found an array of ", value.size()));
+      return std::unexpected(
+          cat(path, ": expected ", type_name, " with ", N, " elements, found an array of ", value.size()));
     for (std::size_t i = 0; i < N; ++i) {
       auto n = read_i32(value[i], cat(path, "[", i, "]"));
       if (!n) return std::unexpected(n.error());
@@ -106,39 +104,31 @@ std::expected<std::array<std::int32_t, N>, std::string> read_i32_record(
     }
     return out;
   }
-  return std::unexpected(
-      cat(path, ": expected ", type_name, ", found ", describe_json(value)));
+  return std::unexpected(cat(path, ": expected ", type_name, ", found ", describe_json(value)));
 }
 
-std::expected<std::vector<InputRect>, std::string> read_rectangles(const Json& value,
-                                                                   std::string_view path,
+std::expected<std::vector<InputRect>, std::string> read_rectangles(const Json& value, std::string_view path,
                                                                    const Repeats& repeats) {
-  if (!value.is_array())
-    return std::unexpected(
-        cat(path, ": expected a sequence, found ", describe_json(value)));
+  if (!value.is_array()) return std::unexpected(cat(path, ": expected a sequence, found ", describe_json(value)));
   static constexpr std::array<std::string_view, 4> kNames = {"left", "top", "right", "bottom"};
   std::vector<InputRect> rects;
   rects.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
-    auto fields =
-        read_i32_record(value[i], kNames, "struct InputRect", cat(path, "[", i, "]"), repeats.child(i));
+    auto fields = read_i32_record(value[i], kNames, "struct InputRect", cat(path, "[", i, "]"), repeats.child(i));
     if (!fields) return std::unexpected(fields.error());
     rects.push_back({(*fields)[0], (*fields)[1], (*fields)[2], (*fields)[3]});
   }
   return rects;
 }
 
-std::expected<HudShape, std::string> read_shape(const Json& value, std::string_view path,
-                                                const Repeats& repeats) {
+std::expected<HudShape, std::string> read_shape(const Json& value, std::string_view path, const Repeats& repeats) {
   const Json* width = nullptr;
   const Json* height = nullptr;
   const Json* rectangles = nullptr;
   if (value.is_object()) {
     for (std::string_view name : {"width", "height", "rectangles"}) {
-      if (!value.contains(name))
-        return std::unexpected(cat(path, ": missing field `", name, "` of struct HudShape"));
-      if (repeats.has(name))
-        return std::unexpected(cat(path, ": duplicate field `", name, "` of struct HudShape"));
+      if (!value.contains(name)) return std::unexpected(cat(path, ": missing field `", name, "` of struct HudShape"));
+      if (repeats.has(name)) return std::unexpected(cat(path, ": duplicate field `", name, "` of struct HudShape"));
     }
     width = &value["width"];
     height = &value["height"];
@@ -150,8 +140,7 @@ std::expected<HudShape, std::string> read_shape(const Json& value, std::string_v
     height = &value[1];
     rectangles = &value[2];
   } else {
-    return std::unexpected(
-        cat(path, ": expected struct HudShape, found ", describe_json(value)));
+    return std::unexpected(cat(path, ": expected struct HudShape, found ", describe_json(value)));
   }
   HudShape shape;
   auto w = read_i32(*width, cat(path, ".width"));
@@ -169,28 +158,21 @@ std::expected<HudShape, std::string> read_shape(const Json& value, std::string_v
 
 std::expected<CommandResult, std::string> read_result(const Json& value, std::string_view path) {
   if (!value.is_object())
-    return std::unexpected(
-        cat(path, ": expected struct CommandResult, found ", describe_json(value)));
+    return std::unexpected(cat(path, ": expected struct CommandResult, found ", describe_json(value)));
   CommandResult result;
   auto id = value.find("messageId");
-  if (id == value.end())
-    return std::unexpected(cat(path, ": missing field `messageId`"));
-  if (!id->is_string())
-    return std::unexpected(
-        cat(path, ".messageId: expected a string, found ", describe_json(*id)));
+  if (id == value.end()) return std::unexpected(cat(path, ": missing field `messageId`"));
+  if (!id->is_string()) return std::unexpected(cat(path, ".messageId: expected a string, found ", describe_json(*id)));
   result.messageId = id->get<std::string>();
   auto applied = value.find("applied");
-  if (applied == value.end())
-    return std::unexpected(cat(path, ": missing field `applied`"));
+  if (applied == value.end()) return std::unexpected(cat(path, ": missing field `applied`"));
   if (!applied->is_boolean())
-    return std::unexpected(
-        cat(path, ".applied: expected a boolean, found ", describe_json(*applied)));
+    return std::unexpected(cat(path, ".applied: expected a boolean, found ", describe_json(*applied)));
   result.applied = applied->get<bool>();
   auto error = value.find("error");
   if (error != value.end() && !error->is_null()) {
     if (!error->is_string())
-      return std::unexpected(
-          cat(path, ".error: expected a string, found ", describe_json(*error)));
+      return std::unexpected(cat(path, ".error: expected a string, found ", describe_json(*error)));
     result.error = error->get<std::string>();
   }
   return result;
@@ -205,16 +187,23 @@ std::string argument_error(std::string_view command, std::string_view key, std::
 
 std::string describe_json(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return value.get<bool>() ? "the boolean true" : "the boolean false";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return value.get<bool>() ? "the boolean true" : "the boolean false";
     case Json::value_t::string:
       return cat("the string ", Json(cut_utf8(value.get<std::string>(), kQuotedTextLimit)).dump());
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return cat("the integer ", value.dump());
-    case Json::value_t::number_float: return cat("the number ", value.dump());
-    case Json::value_t::array: return "an array";
-    case Json::value_t::object: return "an object";
-    default: return "a value of unknown kind";
+    case Json::value_t::number_unsigned:
+      return cat("the integer ", value.dump());
+    case Json::value_t::number_float:
+      return cat("the number ", value.dump());
+    case Json::value_t::array:
+      return "an array";
+    case Json::value_t::object:
+      return "an object";
+    default:
+      return "a value of unknown kind";
   }
 }
 
@@ -246,8 +235,7 @@ ArgResult<Json> take_json_value(const Json& args, std::string_view command, std:
   return *value;
 }
 
-ArgResult<std::vector<CommandResult>> take_results(const Json& args, std::string_view command,
-                                                   std::string_view key) {
+ArgResult<std::vector<CommandResult>> take_results(const Json& args, std::string_view command, std::string_view key) {
   const Json* value = member(args, key);
   if (!value) return std::unexpected(missing(command, key));
   if (!value->is_array()) return std::unexpected(wrong_kind(command, key, "a sequence", *value));
@@ -265,7 +253,8 @@ ArgResult<HudShape> take_shape(const Json& args, std::string_view command, std::
                                const std::vector<std::string>& repeated_members) {
   const Json* value = member(args, key);
   if (!value) return std::unexpected(missing(command, key));
-  auto shape = read_shape(*value, key, Repeats{repeated_members, (Json::json_pointer() / std::string(key)).to_string()});
+  auto shape =
+      read_shape(*value, key, Repeats{repeated_members, (Json::json_pointer() / std::string(key)).to_string()});
   if (!shape) return std::unexpected(argument_error(command, key, shape.error()));
   return shape;
 }

@@ -38,8 +38,7 @@ ArgResult<std::optional<std::string>> take_optional_text(const Json& args, std::
                                                          std::string_view key);
 ArgResult<bool> take_bool(const Json& args, std::string_view command, std::string_view key);
 ArgResult<Json> take_json_value(const Json& args, std::string_view command, std::string_view key);
-ArgResult<std::vector<CommandResult>> take_results(const Json& args, std::string_view command,
-                                                   std::string_view key);
+ArgResult<std::vector<CommandResult>> take_results(const Json& args, std::string_view command, std::string_view key);
 // `repeated_members`: JSON pointers into args of keys the page's text gave twice; a shape
 // with a field given twice is refused.
 ArgResult<HudShape> take_shape(const Json& args, std::string_view command, std::string_view key,

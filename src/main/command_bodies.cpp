@@ -10,9 +10,7 @@ namespace {
 
 using enum CommandId;
 
-CommandReply unavailable(const TakenArgs& args) {
-  return std::unexpected(not_yet_available(args.entry->name));
-}
+CommandReply unavailable(const TakenArgs& args) { return std::unexpected(not_yet_available(args.entry->name)); }
 
 CommandReply save_backup_body(runtime::App& app, const TakenArgs& args) {
   auto saved = save_backup_to(app.download_dir(), args.text("contents"), args.text("suggestedName"));
@@ -29,12 +27,8 @@ std::string not_yet_available(std::string_view command) {
 CommandBodies default_command_bodies() {
   CommandBodies bodies;
   for (const CommandEntry& entry : all_commands())
-    bodies[static_cast<std::size_t>(entry.id)] = [](runtime::App&, const TakenArgs& args) {
-      return unavailable(args);
-    };
-  auto set = [&bodies](CommandId id, CommandBody body) {
-    bodies[static_cast<std::size_t>(id)] = std::move(body);
-  };
+    bodies[static_cast<std::size_t>(entry.id)] = [](runtime::App&, const TakenArgs& args) { return unavailable(args); };
+  auto set = [&bodies](CommandId id, CommandBody body) { bodies[static_cast<std::size_t>(id)] = std::move(body); };
   set(save_backup, save_backup_body);
   set(open_simulator_window, open_simulator_window_body);
   set(close_simulator_window, close_simulator_window_body);

@@ -18,8 +18,8 @@ std::expected<std::shared_ptr<T>, std::string> take_state(runtime::App& app, con
                                                           std::string_view key) {
   std::shared_ptr<T> value = app.state<T>();
   if (!value)
-    return std::unexpected(argument_error(
-        entry.name, key, "the shared state " + runtime::type_name(typeid(T)) + " is not registered"));
+    return std::unexpected(
+        argument_error(entry.name, key, "the shared state " + runtime::type_name(typeid(T)) + " is not registered"));
   return value;
 }
 
@@ -32,8 +32,7 @@ void answer(runtime::Invoke& invoke, CommandReply reply) {
   invoke.responder.resolve_ordered(*reply);
 }
 
-void run_call(const CommandBodies& bodies, const CommandEntry& entry, runtime::App& app,
-              runtime::Invoke& invoke) {
+void run_call(const CommandBodies& bodies, const CommandEntry& entry, runtime::App& app, runtime::Invoke& invoke) {
   auto args = take_arguments(entry, app, invoke);
   if (!args) {
     answer(invoke, std::unexpected(std::move(args.error())));
@@ -51,8 +50,11 @@ std::expected<TakenArgs, std::string> take_arguments(const CommandEntry& entry, 
   const Json& json = invoke.args;
   for (const ArgEntry& arg : entry.args) {
     switch (arg.kind) {
-      case ArgKind::CallingWindow: taken.window = invoke.window; break;
-      case ArgKind::App: break;
+      case ArgKind::CallingWindow:
+        taken.window = invoke.window;
+        break;
+      case ArgKind::App:
+        break;
       case ArgKind::State: {
         auto state = take_state<bridge::BridgeState>(app, entry, arg.key);
         if (!state) return std::unexpected(state.error());
@@ -120,9 +122,7 @@ runtime::InvokeHandler make_invoke_handler(std::shared_ptr<const CommandBodies> 
       run_call(*bodies, *entry, app, invoke);
       return true;
     }
-    app.spawn_async([bodies, entry, app, call = std::move(invoke)]() mutable {
-      run_call(*bodies, *entry, app, call);
-    });
+    app.spawn_async([bodies, entry, app, call = std::move(invoke)]() mutable { run_call(*bodies, *entry, app, call); });
     return true;
   };
 }
@@ -133,8 +133,8 @@ void trace_command_call(std::string_view label, std::string_view command) {
   static std::mutex trace_mutex;
   std::lock_guard lock(trace_mutex);
   if (std::FILE* file = std::fopen(trace_path, "a")) {
-    std::fprintf(file, "%.*s %.*s\n", static_cast<int>(label.size()), label.data(),
-                 static_cast<int>(command.size()), command.data());
+    std::fprintf(file, "%.*s %.*s\n", static_cast<int>(label.size()), label.data(), static_cast<int>(command.size()),
+                 command.data());
     std::fclose(file);
   }
 }

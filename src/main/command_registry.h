@@ -32,8 +32,7 @@ using CommandReply = std::expected<ReplyJson, std::string>;
 
 // The arguments of one call, taken before its body runs.
 struct TakenArgs {
-  using Value = std::variant<std::string, std::optional<std::string>, bool, Json,
-                             std::vector<CommandResult>, HudShape>;
+  using Value = std::variant<std::string, std::optional<std::string>, bool, Json, std::vector<CommandResult>, HudShape>;
 
   const CommandEntry* entry = nullptr;
   std::optional<runtime::Window> window;  // set when the command takes the calling window
@@ -55,9 +54,7 @@ struct TakenArgs {
   }
   bool flag(std::string_view key) const { return get<bool>(key); }
   const Json& json(std::string_view key) const { return get<Json>(key); }
-  const std::vector<CommandResult>& results(std::string_view key) const {
-    return get<std::vector<CommandResult>>(key);
-  }
+  const std::vector<CommandResult>& results(std::string_view key) const { return get<std::vector<CommandResult>>(key); }
   const HudShape& shape(std::string_view key) const { return get<HudShape>(key); }
   const std::string& caller() const { return window->label(); }
 };

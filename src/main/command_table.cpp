@@ -12,27 +12,21 @@ constexpr ArgEntry kSaveBackup[] = {{"app", App}, {"contents", Text}, {"suggeste
 constexpr ArgEntry kBridgeInfo[] = {{"state", State}};
 constexpr ArgEntry kSetHudShape[] = {{"window", CallingWindow}, {"shape", Shape}};
 constexpr ArgEntry kBridgeRepair[] = {{"app", App}, {"state", State}};
-constexpr ArgEntry kSetWindowLock[] = {
-    {"app", App}, {"window", CallingWindow}, {"lock", Lock}, {"enabled", Bool}};
+constexpr ArgEntry kSetWindowLock[] = {{"app", App}, {"window", CallingWindow}, {"lock", Lock}, {"enabled", Bool}};
 constexpr ArgEntry kCloseHollet[] = {{"app", App}, {"window", CallingWindow}, {"tray", Tray}};
 constexpr ArgEntry kSyncGameClock[] = {{"service", Text}};
 constexpr ArgEntry kSetTrayEnabled[] = {{"app", App}, {"tray", Tray}, {"enabled", Bool}};
 constexpr ArgEntry kSetStartupEnabled[] = {{"enabled", Bool}};
 constexpr ArgEntry kOpenSitePath[] = {{"path", Text}};
-constexpr ArgEntry kBridgeAck[] = {
-    {"app", App}, {"window", CallingWindow}, {"state", State}, {"results", Results}};
-constexpr ArgEntry kBridgeSetSnapshot[] = {
-    {"window", CallingWindow}, {"state", State}, {"snapshot", JsonValue}};
+constexpr ArgEntry kBridgeAck[] = {{"app", App}, {"window", CallingWindow}, {"state", State}, {"results", Results}};
+constexpr ArgEntry kBridgeSetSnapshot[] = {{"window", CallingWindow}, {"state", State}, {"snapshot", JsonValue}};
 constexpr ArgEntry kOpenSettings[] = {{"app", App}, {"lock", Lock}};
 constexpr ArgEntry kWindowOnly[] = {{"window", CallingWindow}};
-constexpr ArgEntry kOpenSimulator[] = {
-    {"app", App}, {"lock", Lock}, {"simulator", JsonValue}, {"title", Text}};
+constexpr ArgEntry kOpenSimulator[] = {{"app", App}, {"lock", Lock}, {"simulator", JsonValue}, {"title", Text}};
 constexpr ArgEntry kWindowAndLock[] = {{"window", CallingWindow}, {"lock", Lock}};
 constexpr ArgEntry kWindowAndState[] = {{"window", CallingWindow}, {"state", State}};
-constexpr ArgEntry kSimulatorEvent[] = {
-    {"window", CallingWindow}, {"event", Text}, {"details", OptionalText}};
-constexpr ArgEntry kShowNotification[] = {
-    {"window", CallingWindow}, {"title", Text}, {"body", Text}};
+constexpr ArgEntry kSimulatorEvent[] = {{"window", CallingWindow}, {"event", Text}, {"details", OptionalText}};
+constexpr ArgEntry kShowNotification[] = {{"window", CallingWindow}, {"title", Text}, {"body", Text}};
 
 using enum CommandId;
 constexpr auto kUi = RunsOn::UiThread;

@@ -1,8 +1,8 @@
 // The commands of the reset clock, reminders, start at login and the settings window.
+#include "base/utf8.h"
 #include "main/autostart.h"
 #include "main/clock/game_clock.h"
 #include "main/command_bodies.h"
-#include "base/utf8.h"
 #include "main/settings_window.h"
 #include "runtime/notifications.h"
 
@@ -42,9 +42,7 @@ std::expected<autostart::AutostartPlace, std::string> autostart_place(runtime::A
 }  // namespace
 
 void install_settings_bodies(CommandBodies& bodies) {
-  auto set = [&bodies](CommandId id, CommandBody body) {
-    bodies[static_cast<std::size_t>(id)] = std::move(body);
-  };
+  auto set = [&bodies](CommandId id, CommandBody body) { bodies[static_cast<std::size_t>(id)] = std::move(body); };
   set(CommandId::sync_game_clock, [](runtime::App&, const TakenArgs& args) -> CommandReply {
     const auto address = clock::official_clock_address(clock::configured_clock_services(), args.text("service"));
     if (!address) return std::unexpected(std::string(clock::kUnofficialServiceError));

@@ -14,7 +14,8 @@ runtime::WindowConfig settings_window_config() {
 
 std::expected<void, std::string> open_settings_window(runtime::App& app, const WindowLockState& lock) {
   const bool pinned = lock.enabled.load();
-  if (const auto open = app.window_by_label(kSettingsWindowLabel)) return window_interaction::reveal_window(app, *open, pinned);
+  if (const auto open = app.window_by_label(kSettingsWindowLabel))
+    return window_interaction::reveal_window(app, *open, pinned);
   runtime::WindowConfig config = settings_window_config();
   config.always_on_top = pinned;
   config.focusable = !pinned;

@@ -27,8 +27,8 @@ void print_error(std::string_view line) {
   std::fflush(stderr);
 }
 
-std::expected<void, std::string> setup_app(runtime::App& app, const bridge::BridgeState& state,
-                                           const SetupSteps& steps, const ErrorPrinter& print) {
+std::expected<void, std::string> setup_app(runtime::App& app, const bridge::BridgeState& state, const SetupSteps& steps,
+                                           const ErrorPrinter& print) {
   auto token = steps.load_or_create_pairing_token(app);
   if (!token) return std::unexpected(token.error());
   if (auto done = replace_locked(*state.token, std::move(*token)); !done) return done;

@@ -38,8 +38,8 @@ struct SetupSteps {
 };
 
 // Returns the failing step's error text; the runtime turns it into the start-up failure.
-std::expected<void, std::string> setup_app(runtime::App& app, const bridge::BridgeState& state,
-                                           const SetupSteps& steps, const ErrorPrinter& print);
+std::expected<void, std::string> setup_app(runtime::App& app, const bridge::BridgeState& state, const SetupSteps& steps,
+                                           const ErrorPrinter& print);
 
 // The program's steps: the bridge's loaders and thread, and the later features' steps as far
 // as they exist.

@@ -13,8 +13,8 @@ inline constexpr std::string_view kShareLinkPrefix = "/build-planner#share=";
 inline constexpr std::size_t kMaxShareLinkBytes = 8192;
 
 inline bool is_share_token_byte(unsigned char byte) {
-  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-         byte == '-' || byte == '_';
+  return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || byte == '-' ||
+         byte == '_';
 }
 
 inline bool is_share_link(std::string_view path) {

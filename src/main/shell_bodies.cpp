@@ -17,9 +17,7 @@ CommandReply null_or_error(std::expected<void, std::string> done) {
 }  // namespace
 
 void install_shell_bodies(CommandBodies& bodies, BrowserLauncher launch) {
-  auto set = [&bodies](CommandId id, CommandBody body) {
-    bodies[static_cast<std::size_t>(id)] = std::move(body);
-  };
+  auto set = [&bodies](CommandId id, CommandBody body) { bodies[static_cast<std::size_t>(id)] = std::move(body); };
   set(CommandId::close_hollet, [](runtime::App& app, const TakenArgs& args) -> CommandReply {
     return null_or_error(hollet::close_hollet(app, *args.window, *args.tray));
   });

@@ -6,11 +6,11 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base/utf8.h"
 #include "main/bridge/validation/simulator_url.h"
 #include "main/bridge/validation/validate_bridge_command.h"
 #include "main/bridge_wiring.h"
 #include "main/command_bodies.h"
-#include "base/utf8.h"
 #include "main/setup.h"
 #include "window_interaction/window_interaction.h"
 
@@ -36,15 +36,14 @@ std::string simulator_init_script(const std::string& json_text) {
 }
 
 std::string simulator_update_script(const std::string& json_text) {
-  return std::string(kFreezePrefix) + json_text +
-         "); window.__HOLLET_SET_SIMULATOR__?.(window.__HOLLET_SIMULATOR__);";
+  return std::string(kFreezePrefix) + json_text + "); window.__HOLLET_SET_SIMULATOR__?.(window.__HOLLET_SIMULATOR__);";
 }
 
 runtime::WindowConfig simulator_viewer_config(std::string_view title, const std::string& json_text, bool pinned) {
   // The title comes from the page's JSON, so it is valid UTF-8.
   runtime::WindowConfig config = window_interaction::companion_window_config(
-      std::string(kSimulatorViewerLabel), std::string(kSimulatorViewerPage), std::string(base::first_code_points(title, kTitleCodePoints)),
-      runtime::PhysicalSize{620, 760});
+      std::string(kSimulatorViewerLabel), std::string(kSimulatorViewerPage),
+      std::string(base::first_code_points(title, kTitleCodePoints)), runtime::PhysicalSize{620, 760});
   config.visible = true;
   config.always_on_top = pinned;
   config.focusable = !pinned;

@@ -39,8 +39,7 @@ struct JoinResult {
 // Starts the thread, waits for it and gives the body's value, a note that the body failed, or
 // the reason the thread could not be started.
 template <class T>
-std::expected<JoinResult<T>, ThreadStartError> run_named_thread(const std::string& name,
-                                                                std::size_t stack_bytes,
+std::expected<JoinResult<T>, ThreadStartError> run_named_thread(const std::string& name, std::size_t stack_bytes,
                                                                 std::function<T()> body) {
   JoinResult<T> result;
   bool failed = false;

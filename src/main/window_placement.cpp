@@ -17,14 +17,15 @@ constexpr const char* kExpected = "struct WindowPlacement";
 // Reads the placement straight from the parser's events so that duplicates, the two forms and
 // the exact number kinds can be told apart; a DOM would already have merged or converted them.
 class PlacementReader : public nlohmann::json_sax<nlohmann::json> {
-public:
+ public:
   std::optional<std::string> error;
   WindowPlacement placement;
 
   bool finish() {
     if (error) return false;
     if (form_ == Form::Array) {
-      if (index_ != 4) return fail("invalid length " + std::to_string(index_) + ", expected " + kExpected + " with 4 elements");
+      if (index_ != 4)
+        return fail("invalid length " + std::to_string(index_) + ", expected " + kExpected + " with 4 elements");
       return true;
     }
     if (form_ != Form::Object) return fail(std::string("invalid type, expected ") + kExpected);
@@ -84,7 +85,7 @@ public:
     return false;
   }
 
-private:
+ private:
   enum class Form { None, Object, Array };
   enum class Field { Schema, Monitor, X, Y, None };
   enum class Value { Null, Integer, Float, String, Other };
@@ -98,11 +99,16 @@ private:
   }
   static std::string_view name_of(Field f) {
     switch (f) {
-      case Field::Schema: return "schemaVersion";
-      case Field::Monitor: return "monitorName";
-      case Field::X: return "xRatio";
-      case Field::Y: return "yRatio";
-      case Field::None: break;
+      case Field::Schema:
+        return "schemaVersion";
+      case Field::Monitor:
+        return "monitorName";
+      case Field::X:
+        return "xRatio";
+      case Field::Y:
+        return "yRatio";
+      case Field::None:
+        break;
     }
     return "";
   }
@@ -137,16 +143,20 @@ private:
     auto field = target();
     if (!field) return false;
     switch (*field) {
-      case Field::None: return true;
+      case Field::None:
+        return true;
       case Field::Schema:
         if (kind != Value::Integer || integer < 0 || integer > 255)
           return fail("invalid value for `schemaVersion`, expected u8");
         placement.schemaVersion = static_cast<std::uint8_t>(integer);
         return true;
       case Field::Monitor:
-        if (kind == Value::Null) placement.monitorName.reset();
-        else if (kind == Value::String) placement.monitorName = text_;
-        else return fail("invalid type for `monitorName`, expected a string or null");
+        if (kind == Value::Null)
+          placement.monitorName.reset();
+        else if (kind == Value::String)
+          placement.monitorName = text_;
+        else
+          return fail("invalid type for `monitorName`, expected a string or null");
         return true;
       case Field::X:
       case Field::Y:
@@ -194,15 +204,13 @@ std::string write_window_placement(const WindowPlacement& placement) {
   return record.dump();
 }
 
-double placement_ratio(std::int32_t position, std::uint32_t size, std::int32_t area_position,
-                       std::uint32_t area_size) {
+double placement_ratio(std::int32_t position, std::uint32_t size, std::int32_t area_position, std::uint32_t area_size) {
   if (area_size <= size) return 0;
   const double offset = static_cast<double>(static_cast<std::int64_t>(position) - area_position);
   return clamp_ratio(offset / static_cast<double>(area_size - size));
 }
 
-std::int32_t placed_position(double ratio, std::uint32_t size, std::int32_t area_position,
-                             std::uint32_t area_size) {
+std::int32_t placed_position(double ratio, std::uint32_t size, std::int32_t area_position, std::uint32_t area_size) {
   const double free = area_size >= size ? static_cast<double>(area_size - size) : 0.0;
   const std::int32_t offset = saturate(std::round(free * clamp_ratio(ratio)));  // halves away from zero
   return saturate(static_cast<double>(static_cast<std::int64_t>(area_position) + offset));

@@ -37,12 +37,10 @@ std::string write_window_placement(const WindowPlacement& placement);
 
 // Position of a window inside a work area as a ratio of the free room, clamped to 0..1; 0 when
 // the window is as wide (tall) as the area or wider.
-double placement_ratio(std::int32_t position, std::uint32_t size, std::int32_t area_position,
-                       std::uint32_t area_size);
+double placement_ratio(std::int32_t position, std::uint32_t size, std::int32_t area_position, std::uint32_t area_size);
 // The inverse: the position for a ratio (clamped to 0..1), rounded half away from zero,
 // saturating at the limits of a signed 32-bit position.
-std::int32_t placed_position(double ratio, std::uint32_t size, std::int32_t area_position,
-                             std::uint32_t area_size);
+std::int32_t placed_position(double ratio, std::uint32_t size, std::int32_t area_position, std::uint32_t area_size);
 
 // The stored monitor by name (byte for byte), else the primary one, else the first; none when
 // the list is empty.

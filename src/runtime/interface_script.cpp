@@ -110,38 +110,38 @@ constexpr std::string_view kScriptBody = R"JS(
 )JS";
 
 std::string json_text(std::string_view value) {
-    return nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json(std::string(value)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace
 
 std::string build_interface_script(std::string_view window_label) {
-    std::string script = "(() => {\n  'use strict';\n";
-    script += "  const HANDLER = " + json_text(kMessageHandler) + ";\n";
-    script += "  const LABEL = " + json_text(window_label) + ";\n";
-    script += "  const RESIZED = " + json_text(kResizedEvent) + ";\n";
-    script += "  const DRAG = " + json_text(kDragRegionAttribute) + ";\n";
-    script += kScriptBody;
-    script += "})();\n";
-    return script;
+  std::string script = "(() => {\n  'use strict';\n";
+  script += "  const HANDLER = " + json_text(kMessageHandler) + ";\n";
+  script += "  const LABEL = " + json_text(window_label) + ";\n";
+  script += "  const RESIZED = " + json_text(kResizedEvent) + ";\n";
+  script += "  const DRAG = " + json_text(kDragRegionAttribute) + ";\n";
+  script += kScriptBody;
+  script += "})();\n";
+  return script;
 }
 
 std::string reply_script(std::uint64_t call_id, bool ok, std::string_view json) {
-    std::string script = "window.__ZORVEL_RUNTIME_CHANNEL__ && window.__ZORVEL_RUNTIME_CHANNEL__.reply(";
-    script += std::to_string(call_id);
-    script += ok ? ", true, " : ", false, ";
-    script += json;
-    script += ");";
-    return script;
+  std::string script = "window.__ZORVEL_RUNTIME_CHANNEL__ && window.__ZORVEL_RUNTIME_CHANNEL__.reply(";
+  script += std::to_string(call_id);
+  script += ok ? ", true, " : ", false, ";
+  script += json;
+  script += ");";
+  return script;
 }
 
 std::string event_script(std::string_view event, std::string_view payload_json) {
-    std::string script = "window.__ZORVEL_RUNTIME_CHANNEL__ && window.__ZORVEL_RUNTIME_CHANNEL__.dispatch(";
-    script += json_text(event);
-    script += ", ";
-    script += payload_json;
-    script += ");";
-    return script;
+  std::string script = "window.__ZORVEL_RUNTIME_CHANNEL__ && window.__ZORVEL_RUNTIME_CHANNEL__.dispatch(";
+  script += json_text(event);
+  script += ", ";
+  script += payload_json;
+  script += ");";
+  return script;
 }
 
 }  // namespace hollet::runtime

@@ -12,29 +12,29 @@ extern char** environ;
 namespace hollet::runtime {
 
 std::expected<void, std::string> open_uri_in_browser(const std::string& uri) {
-    std::string program = "xdg-open";
-    char* argv[] = {program.data(), const_cast<char*>(uri.c_str()), nullptr};
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
-    if (failed != 0) return std::unexpected("could not start xdg-open: " + std::string(std::strerror(failed)));
-    std::thread([pid] {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return {};
+  std::string program = "xdg-open";
+  char* argv[] = {program.data(), const_cast<char*>(uri.c_str()), nullptr};
+  pid_t pid = 0;
+  const int failed = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  if (failed != 0) return std::unexpected("could not start xdg-open: " + std::string(std::strerror(failed)));
+  std::thread([pid] {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }).detach();
+  return {};
 }
 
 bool is_website_address(std::string_view uri, std::string_view origin) {
-    constexpr std::string_view kScheme = "https://";
-    if (!origin.starts_with(kScheme)) return false;
-    const std::string www = std::string(kScheme) + "www." + std::string(origin.substr(kScheme.size()));
-    for (std::string_view candidate : {origin, std::string_view(www)}) {
-        if (!uri.starts_with(candidate)) continue;
-        const std::string_view rest = uri.substr(candidate.size());
-        if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#') return true;
-    }
-    return false;
+  constexpr std::string_view kScheme = "https://";
+  if (!origin.starts_with(kScheme)) return false;
+  const std::string www = std::string(kScheme) + "www." + std::string(origin.substr(kScheme.size()));
+  for (std::string_view candidate : {origin, std::string_view(www)}) {
+    if (!uri.starts_with(candidate)) continue;
+    const std::string_view rest = uri.substr(candidate.size());
+    if (rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#') return true;
+  }
+  return false;
 }
 
 }  // namespace hollet::runtime

@@ -14,12 +14,12 @@
 namespace hollet::runtime {
 
 struct PageMessage {
-    std::uint64_t id = 0;
-    std::string command;
-    nlohmann::json args;  // always an object
-    // JSON pointers into `args` of object members whose key came more than once (args keeps
-    // the last value); readers that refuse repeated keys check here.
-    std::vector<std::string> repeated_members;
+  std::uint64_t id = 0;
+  std::string command;
+  nlohmann::json args;  // always an object
+  // JSON pointers into `args` of object members whose key came more than once (args keeps
+  // the last value); readers that refuse repeated keys check here.
+  std::vector<std::string> repeated_members;
 };
 
 // The JSON text with lone surrogate escapes replaced by \uFFFD and ill-formed UTF-8
@@ -27,8 +27,8 @@ struct PageMessage {
 std::string repair_json_text(std::string_view text);
 
 struct PageMessageError {
-    std::optional<std::uint64_t> id;  // known when the message carried a usable id
-    std::string text;
+  std::optional<std::uint64_t> id;  // known when the message carried a usable id
+  std::string text;
 };
 
 std::expected<PageMessage, PageMessageError> parse_page_message(std::string_view text);

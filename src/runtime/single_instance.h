@@ -15,24 +15,24 @@
 namespace hollet::runtime {
 
 struct HandOver {
-    std::vector<std::string> args;
-    std::string cwd;
+  std::vector<std::string> args;
+  std::string cwd;
 };
 
 class InstanceGuard {
-public:
-    ~InstanceGuard();
-    InstanceGuard(const InstanceGuard&) = delete;
-    InstanceGuard& operator=(const InstanceGuard&) = delete;
+ public:
+  ~InstanceGuard();
+  InstanceGuard(const InstanceGuard&) = delete;
+  InstanceGuard& operator=(const InstanceGuard&) = delete;
 
-    // Starts accepting hand-overs; each is passed to on_hand_over on the guard's own thread.
-    void listen(std::function<void(HandOver)> on_hand_over);
+  // Starts accepting hand-overs; each is passed to on_hand_over on the guard's own thread.
+  void listen(std::function<void(HandOver)> on_hand_over);
 
-    struct Impl;
-    explicit InstanceGuard(std::unique_ptr<Impl> impl);
+  struct Impl;
+  explicit InstanceGuard(std::unique_ptr<Impl> impl);
 
-private:
-    std::unique_ptr<Impl> impl_;
+ private:
+  std::unique_ptr<Impl> impl_;
 };
 
 struct HandedOver {};  // another instance runs and has our arguments: end with 0

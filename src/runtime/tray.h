@@ -18,8 +18,8 @@ namespace hollet::runtime {
 class App;
 
 struct TrayMenuItem {
-    std::string id;
-    std::string text;
+  std::string id;
+  std::string text;
 };
 
 enum class TrayIconEventKind { Click, DoubleClick, Enter, Move, Leave };
@@ -27,11 +27,11 @@ enum class MouseButton { Left, Right, Middle };
 enum class MouseButtonState { Up, Down };
 
 struct TrayIconEvent {
-    TrayIconEventKind kind = TrayIconEventKind::Click;
-    MouseButton button = MouseButton::Left;
-    MouseButtonState state = MouseButtonState::Up;
-    std::string icon_id;
-    PhysicalPosition position;
+  TrayIconEventKind kind = TrayIconEventKind::Click;
+  MouseButton button = MouseButton::Left;
+  MouseButtonState state = MouseButtonState::Up;
+  std::string icon_id;
+  PhysicalPosition position;
 };
 
 using TrayMenuHandler = std::function<void(App& app, std::string_view item_id)>;
@@ -40,27 +40,27 @@ using TrayIconHandler = std::function<void(App& app, const TrayIconEvent& event)
 using TrayShownHandler = std::function<void(App& app, bool shown)>;
 
 struct TrayIconConfig {
-    std::string id;
-    std::string tooltip;
-    std::vector<TrayMenuItem> menu;  // in display order
-    // Off: the menu opens only on the release of the right button.
-    bool menu_on_left_click = false;
-    std::optional<WindowIcon> icon;
-    TrayMenuHandler on_menu;
-    TrayIconHandler on_icon;
-    TrayShownHandler on_shown;
+  std::string id;
+  std::string tooltip;
+  std::vector<TrayMenuItem> menu;  // in display order
+  // Off: the menu opens only on the release of the right button.
+  bool menu_on_left_click = false;
+  std::optional<WindowIcon> icon;
+  TrayMenuHandler on_menu;
+  TrayIconHandler on_icon;
+  TrayShownHandler on_shown;
 };
 
 // What a backend builds (the handlers already bound to the application).
 struct TrayOptions {
-    std::string id;
-    std::string tooltip;
-    std::vector<TrayMenuItem> menu;
-    bool menu_on_left_click = false;
-    std::optional<WindowIcon> icon;
-    std::function<void(std::string_view item_id)> on_menu;
-    std::function<void(const TrayIconEvent& event)> on_icon;
-    std::function<void(bool shown)> on_shown;
+  std::string id;
+  std::string tooltip;
+  std::vector<TrayMenuItem> menu;
+  bool menu_on_left_click = false;
+  std::optional<WindowIcon> icon;
+  std::function<void(std::string_view item_id)> on_menu;
+  std::function<void(const TrayIconEvent& event)> on_icon;
+  std::function<void(bool shown)> on_shown;
 };
 
 }  // namespace hollet::runtime

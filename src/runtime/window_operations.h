@@ -13,10 +13,10 @@ namespace hollet::runtime::detail {
 class Core;
 
 struct PluginCall {
-    Core& core;
-    const Window& window;  // the caller's own window: the only one these commands act on
-    std::string_view key;
-    const Json& args;
+  Core& core;
+  const Window& window;  // the caller's own window: the only one these commands act on
+  std::string_view key;
+  const Json& args;
 };
 
 using PluginHandler = std::expected<Json, std::string> (*)(const PluginCall& call);

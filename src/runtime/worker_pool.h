@@ -13,23 +13,23 @@
 namespace hollet::runtime {
 
 class WorkerPool {
-public:
-    explicit WorkerPool(unsigned threads);
-    ~WorkerPool();
-    WorkerPool(const WorkerPool&) = delete;
-    WorkerPool& operator=(const WorkerPool&) = delete;
+ public:
+  explicit WorkerPool(unsigned threads);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
 
-    // False once stopped (the task is destroyed).
-    bool spawn(std::move_only_function<void()> task);
-    void stop();
+  // False once stopped (the task is destroyed).
+  bool spawn(std::move_only_function<void()> task);
+  void stop();
 
-private:
-    void work();
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::move_only_function<void()>> queue_;
-    bool stopping_ = false;
-    std::vector<std::thread> threads_;
+ private:
+  void work();
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::move_only_function<void()>> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
 };
 
 }  // namespace hollet::runtime

@@ -35,8 +35,8 @@ using Done = std::expected<void, std::string>;
 template <class Work>
 Done on_ui_thread(const runtime::App& app, std::string_view interrupted, Work work) {
   auto [sender, receiver] = runtime::bounded_channel<Done>();
-  auto posted = app.run_on_main_thread(
-      [work = std::move(work), sender = std::move(sender)]() mutable { sender.send(work()); });
+  auto posted =
+      app.run_on_main_thread([work = std::move(work), sender = std::move(sender)]() mutable { sender.send(work()); });
   if (!posted) return std::unexpected(posted.error());
   auto result = receiver.receive();
   if (!result) return std::unexpected(std::string(interrupted));
@@ -46,8 +46,7 @@ Done on_ui_thread(const runtime::App& app, std::string_view interrupted, Work wo
 }  // namespace
 
 Done reveal_window(const runtime::App& app, const runtime::Window& window, bool pinned) {
-  if (pinned)
-    return on_ui_thread(app, kRevealInterrupted, [window] { return window.show_without_activation(); });
+  if (pinned) return on_ui_thread(app, kRevealInterrupted, [window] { return window.show_without_activation(); });
   if (auto shown = window.show(); !shown) return shown;
   if (auto restored = window.unminimize(); !restored) return restored;
   return window.set_focus();

@@ -2,7 +2,9 @@
 
 namespace hollet::bridge {
 
-nlohmann::ordered_json bridge_info(const BridgeState& state) { return serialize_bridge_status(bridge_status_of(state)); }
+nlohmann::ordered_json bridge_info(const BridgeState& state) {
+  return serialize_bridge_status(bridge_status_of(state));
+}
 
 std::expected<nlohmann::ordered_json, std::string> bridge_repair_command(const files::AppData& app,
                                                                          const BridgeState& state) {

@@ -107,8 +107,7 @@ inline BridgeState make_bridge_state(std::string token) {
       .token = std::make_shared<PoisonableLock<std::string>>(std::move(token)),
       .pending_commands = std::make_shared<PoisonableLock<JsonList>>(),
       .command_receipts = std::make_shared<PoisonableLock<JsonList>>(),
-      .published_snapshot =
-          std::make_shared<PoisonableLock<nlohmann::json>>(nlohmann::json{{"ready", false}}),
+      .published_snapshot = std::make_shared<PoisonableLock<nlohmann::json>>(nlohmann::json{{"ready", false}}),
       .snapshot_revision = std::make_shared<std::atomic<std::uint64_t>>(0),
       .active = std::make_shared<std::atomic<bool>>(false),
       .client_seen = std::make_shared<std::atomic<bool>>(false),

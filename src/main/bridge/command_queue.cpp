@@ -1,8 +1,8 @@
 // Loaders repair what they cannot use: an unreadable queue is retried, an invalid queue or ledger
 // is replaced by "[]" (one bad item loses the whole stored list, as it cannot be trusted).
 // Acknowledgement works on copies of both lists so that a failed write leaves memory untouched.
-#include "base/app_facts.h"
 #include "main/bridge/command_queue.h"
+#include "base/app_facts.h"
 
 #include <algorithm>
 
@@ -86,8 +86,7 @@ std::optional<nlohmann::json> restore_pending_command_step(nlohmann::json item, 
   return std::move(*parsed);
 }
 
-std::expected<JsonList, std::string> load_pending_commands(const files::AppData& app,
-                                                           std::string_view website_origin) {
+std::expected<JsonList, std::string> load_pending_commands(const files::AppData& app, std::string_view website_origin) {
   auto path = files::app_data_file_path(app, kPendingCommandsFile);
   if (!path) return std::unexpected(path.error());
   std::string text;
@@ -135,8 +134,8 @@ std::string message_id_of(const nlohmann::json& message) {
   return id != message.end() && id->is_string() ? id->get<std::string>() : std::string();
 }
 
-EnqueueOutcome enqueue_bridge_message(nlohmann::json message, std::string_view message_id,
-                                      const files::AppData& app, PendingGuard pending) {
+EnqueueOutcome enqueue_bridge_message(nlohmann::json message, std::string_view message_id, const files::AppData& app,
+                                      PendingGuard pending) {
   JsonList& queue = *pending;
   for (const auto& queued : queue) {
     if (has_message_id(queued, message_id)) return EnqueueOutcome::AlreadyPending;
@@ -174,8 +173,7 @@ std::expected<nlohmann::json, std::string> bridge_drain_commands(std::string_vie
 }
 
 std::expected<std::uint64_t, std::string> bridge_ack_commands(const files::AppData& app, std::string_view window,
-                                                              const BridgeState& state,
-                                                              const nlohmann::json& results) {
+                                                              const BridgeState& state, const nlohmann::json& results) {
   if (window != facts::kMainWindowLabel) return std::unexpected(std::string(kAckWindowError));
   if (!results.is_array()) return std::unexpected(std::string("Command results must be a list."));
   if (results.size() > kMaxCommandResults) return std::unexpected(std::string(kTooManyResultsError));

@@ -47,8 +47,7 @@ std::expected<void, std::string> save_pending_commands(const files::AppData& app
 std::expected<void, std::string> save_command_receipts(const files::AppData& app, const JsonList& list);
 
 // The stored queue; `website_origin` is what the command check needs for simulator addresses.
-std::expected<JsonList, std::string> load_pending_commands(const files::AppData& app,
-                                                           std::string_view website_origin);
+std::expected<JsonList, std::string> load_pending_commands(const files::AppData& app, std::string_view website_origin);
 std::expected<JsonList, std::string> load_command_receipts(const files::AppData& app);
 
 // One stored queue item as it is kept, or nothing when it does not restore.
@@ -58,8 +57,8 @@ std::optional<nlohmann::json> restore_pending_command_step(nlohmann::json item, 
 std::string message_id_of(const nlohmann::json& message);
 
 // Admits one accepted message into the locked queue and releases the lock before returning.
-EnqueueOutcome enqueue_bridge_message(nlohmann::json message, std::string_view message_id,
-                                      const files::AppData& app, PendingGuard pending);
+EnqueueOutcome enqueue_bridge_message(nlohmann::json message, std::string_view message_id, const files::AppData& app,
+                                      PendingGuard pending);
 
 // A copy of the first receipt whose "messageId" equals the id.
 std::optional<nlohmann::json> find_command_receipt(std::string_view message_id, const JsonList& receipts);
@@ -72,7 +71,6 @@ std::expected<nlohmann::json, std::string> bridge_drain_commands(std::string_vie
 // Moves acknowledged messages from the queue to the ledger and writes both files; the count of
 // messages acknowledged. `results` is the page's array of CommandResult objects.
 std::expected<std::uint64_t, std::string> bridge_ack_commands(const files::AppData& app, std::string_view window,
-                                                              const BridgeState& state,
-                                                              const nlohmann::json& results);
+                                                              const BridgeState& state, const nlohmann::json& results);
 
 }  // namespace hollet::bridge

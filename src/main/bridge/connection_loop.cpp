@@ -50,9 +50,14 @@ bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
 class ConnectionLoop {
  public:
-  ConnectionLoop(const Socket& listener, const BridgeState& state, const BridgeApp& app, const BridgeServerOptions& limits,
-                 const std::atomic<bool>* stop)
-      : listener_(listener), state_(state), app_(app), limits_(limits), stop_(stop), epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+  ConnectionLoop(const Socket& listener, const BridgeState& state, const BridgeApp& app,
+                 const BridgeServerOptions& limits, const std::atomic<bool>* stop)
+      : listener_(listener),
+        state_(state),
+        app_(app),
+        limits_(limits),
+        stop_(stop),
+        epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
 
   void run() {
     if (epoll_.fd() < 0) return;
@@ -145,9 +150,12 @@ class ConnectionLoop {
 
   void on_ready(Connection& connection, std::uint32_t events) {
     switch (connection.phase) {
-      case Phase::Reading: return read_more(connection);
-      case Phase::Writing: return write_more(connection);
-      case Phase::Lingering: return linger(connection, events);
+      case Phase::Reading:
+        return read_more(connection);
+      case Phase::Writing:
+        return write_more(connection);
+      case Phase::Lingering:
+        return linger(connection, events);
     }
   }
 
@@ -170,8 +178,8 @@ class ConnectionLoop {
   }
 
   void respond(Connection& connection, const std::optional<BridgeRequest>& request) {
-    const BridgeResponse response =
-        request ? route_bridge_request(*request, state_, app_, throttle_) : BridgeResponse{400, R"({"error":"request"})", std::nullopt};
+    const BridgeResponse response = request ? route_bridge_request(*request, state_, app_, throttle_)
+                                            : BridgeResponse{400, R"({"error":"request"})", std::nullopt};
     connection.reply = format_bridge_response(response);
     connection.received.clear();
     connection.received.shrink_to_fit();
@@ -244,8 +252,8 @@ class ConnectionLoop {
 
 }  // namespace
 
-void run_connection_loop(const Socket& listener, const BridgeState& state, const BridgeApp& app, const BridgeServerOptions& limits,
-                         const std::atomic<bool>* stop) {
+void run_connection_loop(const Socket& listener, const BridgeState& state, const BridgeApp& app,
+                         const BridgeServerOptions& limits, const std::atomic<bool>* stop) {
   ConnectionLoop(listener, state, app, limits, stop).run();
 }
 

@@ -10,7 +10,7 @@
 namespace hollet::bridge {
 
 // Serves the listener until `stop` is set (checked at least every 200 ms when given).
-void run_connection_loop(const Socket& listener, const BridgeState& state, const BridgeApp& app, const BridgeServerOptions& limits,
-                         const std::atomic<bool>* stop);
+void run_connection_loop(const Socket& listener, const BridgeState& state, const BridgeApp& app,
+                         const BridgeServerOptions& limits, const std::atomic<bool>* stop);
 
 }  // namespace hollet::bridge

@@ -3,13 +3,13 @@
 #include "main/bridge/connection_loop.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <cstdio>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
 #include <system_error>
 #include <thread>
-#include <unistd.h>
 
 #include "base/system.h"
 
@@ -44,7 +44,8 @@ std::expected<Socket, std::string> bind_once(const BridgeServerOptions& options,
 
 }  // namespace
 
-std::expected<Socket, std::string> bind_bridge_listener(const BridgeServerOptions& options, const files::Sleeper& sleep) {
+std::expected<Socket, std::string> bind_bridge_listener(const BridgeServerOptions& options,
+                                                        const files::Sleeper& sleep) {
   const unsigned attempts = options.bind_attempts == 0 ? 1 : options.bind_attempts;
   for (unsigned attempt = 1;; ++attempt) {
     int err = 0;

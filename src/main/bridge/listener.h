@@ -47,7 +47,8 @@ struct BridgeServerOptions {
   std::size_t max_connections = kMaxConnections;
 };
 
-std::expected<Socket, std::string> bind_bridge_listener(const BridgeServerOptions& options, const files::Sleeper& sleep);
+std::expected<Socket, std::string> bind_bridge_listener(const BridgeServerOptions& options,
+                                                        const files::Sleeper& sleep);
 
 // The port a bound socket listens on (useful after binding port 0).
 std::uint16_t bound_port(const Socket& listener);

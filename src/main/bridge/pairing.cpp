@@ -3,9 +3,9 @@
 // lands either before the reset (and is discarded in file and memory alike) or after it.
 #include "main/bridge/pairing.h"
 
+#include <sys/random.h>
 #include <cerrno>
 #include <cstdlib>
-#include <sys/random.h>
 
 #include "base/utf8.h"
 #include "main/bridge/command_queue.h"
@@ -127,7 +127,8 @@ nlohmann::ordered_json serialize_bridge_status(const BridgeStatus& status) {
 }
 
 std::expected<BridgeStatus, std::string> bridge_repair(const files::AppData& app, const BridgeState& state) {
-  if (!state.active->load()) return std::unexpected(std::string(kBridgePortUnavailablePrefix) + std::string(facts::kBridgePortText) + ".");
+  if (!state.active->load())
+    return std::unexpected(std::string(kBridgePortUnavailablePrefix) + std::string(facts::kBridgePortText) + ".");
   std::string current;
   {
     auto token = state.token->lock();

@@ -1,11 +1,11 @@
 #include "main/bridge/request_reader.h"
 
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <limits>
-#include <sys/socket.h>
-#include <sys/time.h>
 
 #include "base/utf8.h"
 

@@ -6,18 +6,30 @@ namespace hollet::bridge {
 
 std::string_view reason_phrase(std::uint16_t status) {
   switch (status) {
-    case 200: return "OK";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 422: return "Unprocessable Content";
-    case 426: return "Upgrade Required";
-    case 429: return "Too Many Requests";
-    case 503: return "Service Unavailable";
-    default: return "Error";
+    case 200:
+      return "OK";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 422:
+      return "Unprocessable Content";
+    case 426:
+      return "Upgrade Required";
+    case 429:
+      return "Too Many Requests";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Error";
   }
 }
 
@@ -34,11 +46,12 @@ std::string format_bridge_response(const BridgeResponse& response) {
   if (response.origin) {
     out += "Access-Control-Allow-Origin: ";
     out += *response.origin;
-    out += "\r\nAccess-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
-           "Access-Control-Allow-Headers: Content-Type, X-VELMORA-Hollet-Key\r\n"
-           "Access-Control-Allow-Private-Network: true\r\n"
-           "Access-Control-Max-Age: 600\r\n"
-           "Vary: Origin\r\n";
+    out +=
+        "\r\nAccess-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+        "Access-Control-Allow-Headers: Content-Type, X-VELMORA-Hollet-Key\r\n"
+        "Access-Control-Allow-Private-Network: true\r\n"
+        "Access-Control-Max-Age: 600\r\n"
+        "Vary: Origin\r\n";
   }
   out += "\r\n";
   out += response.body;

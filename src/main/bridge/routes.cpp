@@ -9,10 +9,10 @@
 #include <nlohmann/json.hpp>
 
 #include "main/bridge/bridge_json.h"
-#include "main/bridge/validation/record_validators.h"
 #include "main/bridge/command_queue.h"
 #include "main/bridge/pairing.h"
 #include "main/bridge/snapshot.h"
+#include "main/bridge/validation/record_validators.h"
 #include "main/bridge/validation/website_message.h"
 
 namespace hollet::bridge {

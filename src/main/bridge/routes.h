@@ -36,6 +36,7 @@ class KeyThrottle {
 bool is_accepted_origin(std::string_view origin, std::string_view website_origin);
 
 BridgeResponse route_bridge_request(const BridgeRequest& request, const BridgeState& state, const BridgeApp& app,
-                                    KeyThrottle& throttle, KeyThrottle::Clock::time_point now = KeyThrottle::Clock::now());
+                                    KeyThrottle& throttle,
+                                    KeyThrottle::Clock::time_point now = KeyThrottle::Clock::now());
 
 }  // namespace hollet::bridge

@@ -25,8 +25,8 @@ bool iequals(std::string_view a, std::string_view b) {
 
 std::string_view trim_ows(std::string_view value) {
   while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' ||
-                            value.back() == '\n'))
+  while (!value.empty() &&
+         (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' || value.back() == '\n'))
     value.remove_suffix(1);
   return value;
 }
@@ -54,8 +54,7 @@ void global_init() {
 
 }  // namespace
 
-std::optional<std::string> official_clock_address(const OfficialClockServices& services,
-                                                  std::string_view service) {
+std::optional<std::string> official_clock_address(const OfficialClockServices& services, std::string_view service) {
   if (service == "korea") return services.korea;
   if (service == "global") return services.global;
   if (service == "taiwan") return services.taiwan;

@@ -35,8 +35,7 @@ struct OfficialClockServices {
 };
 
 // Service key, matched byte for byte, to its address; none for an unknown key.
-std::optional<std::string> official_clock_address(const OfficialClockServices& services,
-                                                  std::string_view service);
+std::optional<std::string> official_clock_address(const OfficialClockServices& services, std::string_view service);
 
 // The configured addresses of this build.
 const OfficialClockServices& configured_clock_services();

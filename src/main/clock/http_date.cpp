@@ -33,8 +33,10 @@ class Cursor {
   bool at_end() const { return ok_ && pos_ == text_.size(); }
 
   void literal(std::string_view expected) {
-    if (ok_ && text_.substr(pos_, expected.size()) == expected) pos_ += expected.size();
-    else ok_ = false;
+    if (ok_ && text_.substr(pos_, expected.size()) == expected)
+      pos_ += expected.size();
+    else
+      ok_ = false;
   }
 
   // Exactly `width` digits; a leading space counts as a zero when `space_padded`.
@@ -42,8 +44,10 @@ class Cursor {
     int value = 0;
     for (std::size_t i = 0; i < width; ++i) {
       const char c = ok_ && pos_ < text_.size() ? text_[pos_] : '\0';
-      if (c >= '0' && c <= '9') value = value * 10 + (c - '0');
-      else if (!(c == ' ' && space_padded && i == 0)) ok_ = false;
+      if (c >= '0' && c <= '9')
+        value = value * 10 + (c - '0');
+      else if (!(c == ' ' && space_padded && i == 0))
+        ok_ = false;
       if (!ok_) return 0;
       ++pos_;
     }
@@ -120,11 +124,9 @@ std::expected<std::int64_t, std::string> parse_http_date(std::string_view text) 
     return std::unexpected(std::string(kInvalidDate));
   using namespace std::chrono;
   const year_month_day date{year{f.year}, month{f.month}, day{f.day}};
-  if (!date.ok() || f.hour > 23 || f.minute > 59 || f.second > 59)
-    return std::unexpected(std::string(kInvalidDate));
+  if (!date.ok() || f.hour > 23 || f.minute > 59 || f.second > 59) return std::unexpected(std::string(kInvalidDate));
   const sys_days days{date};
-  if (weekday{days}.c_encoding() != static_cast<unsigned>(f.weekday))
-    return std::unexpected(std::string(kInvalidDate));
+  if (weekday{days}.c_encoding() != static_cast<unsigned>(f.weekday)) return std::unexpected(std::string(kInvalidDate));
   return days.time_since_epoch().count() * std::int64_t{86'400} + f.hour * 3'600 + f.minute * 60 + f.second;
 }
 

@@ -2,13 +2,13 @@
 // every handle is closed by its owner.
 #include "app_data_files.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <random>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
 
 #include "base/system.h"
 #include "base/unique_fd.h"
@@ -93,7 +93,8 @@ std::expected<void, std::string> write_once(const std::filesystem::path& path, s
     return std::unexpected(base::errno_text(err));
   }
   // Make the rename itself durable; a failure here does not undo the write.
-  base::UniqueFd dir(::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  base::UniqueFd dir(
+      ::open(path.parent_path().empty() ? "." : path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.fd() >= 0) ::fsync(dir.fd());
   return {};
 }
@@ -136,8 +137,8 @@ std::expected<std::size_t, std::string> remove_write_leftovers(const AppDataDirR
   return removed;
 }
 
-std::expected<void, std::string> write_file_with_retry(const std::filesystem::path& path,
-                                                       std::string_view contents, const Sleeper& sleep) {
+std::expected<void, std::string> write_file_with_retry(const std::filesystem::path& path, std::string_view contents,
+                                                       const Sleeper& sleep) {
   std::string last_error;
   for (int attempt = 1; attempt <= kWriteAttempts; ++attempt) {
     auto written = write_once(path, contents);

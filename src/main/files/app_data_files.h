@@ -44,8 +44,7 @@ inline std::expected<std::filesystem::path, std::string> app_data_file_path(cons
 }
 
 // Up to kWriteAttempts attempts kRetryPause apart; the error is the last attempt's text.
-std::expected<void, std::string> write_file_with_retry(const std::filesystem::path& path,
-                                                       std::string_view contents,
+std::expected<void, std::string> write_file_with_retry(const std::filesystem::path& path, std::string_view contents,
                                                        const Sleeper& sleep = sleep_for);
 
 // Removes what a write left behind when the program ended between creating its temporary file

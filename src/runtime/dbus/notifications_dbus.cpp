@@ -42,10 +42,9 @@ std::expected<GVariant*, std::string> call(const char* method, GVariant* paramet
     std::unique_ptr<GError, GErrorFree> error(raw_error);
     return std::unexpected(std::string(error ? error->message : "No session bus."));
   }
-  GVariant* reply = g_dbus_connection_call_sync(bus.get(), BUS_NAME, OBJECT_PATH, INTERFACE, method, parameters,
-                                                nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                static_cast<gint>(kNotificationCallTimeout.count()), nullptr,
-                                                &raw_error);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus.get(), BUS_NAME, OBJECT_PATH, INTERFACE, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+      static_cast<gint>(kNotificationCallTimeout.count()), nullptr, &raw_error);
   g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
   if (!reply) {
     std::unique_ptr<GError, GErrorFree> error(raw_error);
@@ -60,10 +59,14 @@ std::string escape_notification_markup(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (const char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out += c;
+    if (c == '&')
+      out += "&amp;";
+    else if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else
+      out += c;
   }
   return out;
 }
@@ -84,8 +87,8 @@ std::expected<void, std::string> post_notification(std::string_view app_name, st
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  GVariant* parameters = g_variant_new("(susssasa{sv}i)", app.c_str(), 0u, "", title.c_str(), text.c_str(),
-                                       &actions, &hints, -1);
+  GVariant* parameters =
+      g_variant_new("(susssasa{sv}i)", app.c_str(), 0u, "", title.c_str(), text.c_str(), &actions, &hints, -1);
   auto reply = call("Notify", parameters);
   if (!reply) return std::unexpected(reply.error());
   g_variant_unref(*reply);

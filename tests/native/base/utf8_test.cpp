@@ -16,12 +16,16 @@ TEST(Utf8, ValidationAndLossyDecodingAgree) {
       {"", true, ""},
       {"plain ascii", true, "plain ascii"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true, "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
-      {"a\xFF" "b", false, "a" + fffd + "b"},
-      {"\xC0\xAF", false, fffd + fffd},                 // overlong '/'
-      {"\xED\xA0\x80", false, fffd + fffd + fffd},      // UTF-16 surrogate
+      {"a\xFF"
+       "b",
+       false, "a" + fffd + "b"},
+      {"\xC0\xAF", false, fffd + fffd},                        // overlong '/'
+      {"\xED\xA0\x80", false, fffd + fffd + fffd},             // UTF-16 surrogate
       {"\xF4\x90\x80\x80", false, fffd + fffd + fffd + fffd},  // above U+10FFFF
-      {"\xE2\x82", false, fffd},                        // truncated: one maximal subpart
-      {"\xE2\x82" "A", false, fffd + "A"},
+      {"\xE2\x82", false, fffd},                               // truncated: one maximal subpart
+      {"\xE2\x82"
+       "A",
+       false, fffd + "A"},
       {"\xF0\x9F\x98", false, fffd},
   };
   for (const auto& c : cases) {
@@ -50,7 +54,10 @@ TEST(Utf8, ControlCharactersAreC0DelAndC1) {
 
 TEST(Utf8, TrimsAndSplitsAtUnicodeWhiteSpace) {
   EXPECT_EQ(trim_unicode_whitespace(" \t123456\r\n"), "123456");
-  EXPECT_EQ(trim_unicode_whitespace("\xE3\x80\x80" "abc" "\xC2\xA0"), "abc");  // U+3000, U+00A0
+  EXPECT_EQ(trim_unicode_whitespace("\xE3\x80\x80"
+                                    "abc"
+                                    "\xC2\xA0"),
+            "abc");  // U+3000, U+00A0
   EXPECT_EQ(trim_unicode_whitespace("123 456"), "123 456");
   EXPECT_EQ(trim_unicode_whitespace("   "), "");
   const auto pieces = split_unicode_whitespace("  GET \t /v1/status   HTTP/1.1 ");

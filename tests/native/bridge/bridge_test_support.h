@@ -3,13 +3,13 @@
 #pragma once
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
-#include <netinet/in.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -38,7 +38,10 @@ struct BridgeFixture {
 };
 
 inline nlohmann::json message(const std::string& id, nlohmann::json command = {{"type", "clear-map-routes"}}) {
-  return {{"protocolVersion", 1}, {"messageId", id}, {"sentAt", 1700000000000ULL}, {"source", "norvessa-web"},
+  return {{"protocolVersion", 1},
+          {"messageId", id},
+          {"sentAt", 1700000000000ULL},
+          {"source", "norvessa-web"},
           {"command", std::move(command)}};
 }
 
@@ -78,7 +81,8 @@ inline std::string read_until_eof(int fd) {
 // The server on an ephemeral loopback port, on its own thread, stopped at the end.
 class RunningBridge {
  public:
-  explicit RunningBridge(BridgeFixture& fixture, std::chrono::milliseconds read_timeout = std::chrono::milliseconds(300),
+  explicit RunningBridge(BridgeFixture& fixture,
+                         std::chrono::milliseconds read_timeout = std::chrono::milliseconds(300),
                          bridge::BridgeServerOptions options = {})
       : fixture_(fixture), options_(std::move(options)) {
     options_.port = 0;
@@ -88,9 +92,8 @@ class RunningBridge {
     listener_ = std::move(*bound);
     port_ = bridge::bound_port(listener_);
     fixture.state.active->store(true);
-    thread_ = std::thread([this] {
-      bridge::serve_bridge_listener(listener_, fixture_.state, fixture_.app, options_, &stop_);
-    });
+    thread_ = std::thread(
+        [this] { bridge::serve_bridge_listener(listener_, fixture_.state, fixture_.app, options_, &stop_); });
   }
   ~RunningBridge() {
     stop_.store(true);

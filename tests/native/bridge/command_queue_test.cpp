@@ -10,9 +10,9 @@ namespace {
 using nlohmann::json;
 using testing::BridgeFixture;
 
-const json kLegacyWrapper = json::parse(
-    R"({"command":{"type":"clear-map-routes"},"legacy":true,"messageId":"legacy-1700000000000-0000abcd",)"
-    R"("protocolVersion":0,"sentAt":1700000000001,"source":"legacy-web"})");
+const json kLegacyWrapper =
+    json::parse(R"({"command":{"type":"clear-map-routes"},"legacy":true,"messageId":"legacy-1700000000000-0000abcd",)"
+                R"("protocolVersion":0,"sentAt":1700000000001,"source":"legacy-web"})");
 
 std::string items(int count) {
   json list = json::array();
@@ -36,12 +36,33 @@ TEST(LoadPendingCommands, RestoresOrDiscardsTheStoredQueue) {
       {"{}", 0, true},
       {"[1] x", 0, true},
       {"", 0, true},
-      {"[" + json{{"protocolVersion", 0}, {"legacy", true}, {"messageId", ""}, {"sentAt", 1},
-                  {"command", {{"type", "clear-map-routes"}}}}.dump() + "]", 0, true},
-      {"[" + json{{"protocolVersion", 0}, {"legacy", true}, {"messageId", "legacy-x"}, {"sentAt", 0},
-                  {"command", {{"type", "clear-map-routes"}}}}.dump() + "]", 0, true},
-      {"[" + json{{"protocolVersion", 0}, {"legacy", false}, {"messageId", "legacy-x"}, {"sentAt", 1},
-                  {"command", {{"type", "clear-map-routes"}}}}.dump() + "]", 0, true},
+      {"[" +
+           json{{"protocolVersion", 0},
+                {"legacy", true},
+                {"messageId", ""},
+                {"sentAt", 1},
+                {"command", {{"type", "clear-map-routes"}}}}
+               .dump() +
+           "]",
+       0, true},
+      {"[" +
+           json{{"protocolVersion", 0},
+                {"legacy", true},
+                {"messageId", "legacy-x"},
+                {"sentAt", 0},
+                {"command", {{"type", "clear-map-routes"}}}}
+               .dump() +
+           "]",
+       0, true},
+      {"[" +
+           json{{"protocolVersion", 0},
+                {"legacy", false},
+                {"messageId", "legacy-x"},
+                {"sentAt", 1},
+                {"command", {{"type", "clear-map-routes"}}}}
+               .dump() +
+           "]",
+       0, true},
   };
   for (const auto& c : cases) {
     BridgeFixture fixture;
@@ -165,7 +186,9 @@ TEST_F(AckTest, MovesAcknowledgedMessagesIntoReceipts) {
   std::string long_error;
   for (int i = 0; i < 300; ++i) long_error += "\xC3\xA9";
   const auto count = ack(R"([{"messageId":"b","applied":true},)"
-                         R"({"messageId":"a","applied":false,"error":")" + long_error + R"("},)"
+                         R"({"messageId":"a","applied":false,"error":")" +
+                         long_error +
+                         R"("},)"
                          R"({"messageId":"c","applied":false,"error":7},)"
                          R"({"messageId":"d"},{"messageId":5,"applied":true},)"
                          R"({"messageId":"b","applied":false},{"messageId":"zzz","applied":true}])");
@@ -202,15 +225,17 @@ TEST_F(AckTest, LedgerKeepsNewestHundredAndOneReceiptPerMessage) {
   {
     auto held = bridge.state.command_receipts->lock();
     for (int i = 0; i < 98; ++i) {
-      (*held)->push_back({{"acknowledgedAt", 1}, {"applied", true}, {"error", ""}, {"messageId", "old-" + std::to_string(i)}});
+      (*held)->push_back(
+          {{"acknowledgedAt", 1}, {"applied", true}, {"error", ""}, {"messageId", "old-" + std::to_string(i)}});
     }
     (*held)->push_back({{"acknowledgedAt", 1}, {"applied", false}, {"error", "x"}, {"messageId", "v"}});
   }
   queue({"v", "w1", "w2", "w3", "w4"});
-  ASSERT_EQ(ack(R"([{"messageId":"v","applied":true},{"messageId":"w1","applied":true},)"
-                R"({"messageId":"w2","applied":true},{"messageId":"w3","applied":true},{"messageId":"w4","applied":true}])")
-                .value(),
-            5u);
+  ASSERT_EQ(
+      ack(R"([{"messageId":"v","applied":true},{"messageId":"w1","applied":true},)"
+          R"({"messageId":"w2","applied":true},{"messageId":"w3","applied":true},{"messageId":"w4","applied":true}])")
+          .value(),
+      5u);
   const auto ledger = receipts();
   ASSERT_EQ(ledger.size(), 100u);
   EXPECT_EQ(ledger.front()["messageId"], "old-3");  // 98 + 1 - 1 (replaced) + 5 = 103: the 3 oldest went

@@ -25,7 +25,8 @@ TEST(BridgeConcurrency, RetriesRacingAcknowledgementsAreNeverAppliedTwice) {
     KeyThrottle throttle;
     for (int round = 0; round < 4; ++round) {
       for (int i = 0; i < kMessages; ++i) {
-        BridgeRequest request{"POST", "/v1/commands",
+        BridgeRequest request{"POST",
+                              "/v1/commands",
                               {{"origin", testing::kOrigin}, {"x-velmora-hollet-key", testing::kToken}},
                               testing::message("race-" + std::to_string(i)).dump()};
         const auto response = route_bridge_request(request, fixture.state, fixture.app, throttle);
@@ -68,7 +69,8 @@ TEST(BridgeConcurrency, RetryWaitingBehindAnAcknowledgementGetsTheReceipt) {
   BridgeResponse response;
   std::thread website([&] {
     KeyThrottle throttle;
-    BridgeRequest request{"POST", "/v1/commands",
+    BridgeRequest request{"POST",
+                          "/v1/commands",
                           {{"origin", testing::kOrigin}, {"x-velmora-hollet-key", testing::kToken}},
                           testing::message("m").dump()};
     response = route_bridge_request(request, fixture.state, fixture.app, throttle);

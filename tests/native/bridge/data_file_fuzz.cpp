@@ -15,8 +15,9 @@ namespace {
 const std::filesystem::path& fuzz_dir() {
   static const std::filesystem::path dir = [] {
     // Memory-backed when available: the loaders flush every rewrite.
-    const std::filesystem::path base =
-        std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
     std::string pattern = (base / "hollet-fuzz-XXXXXX").string();
     std::filesystem::path made(::mkdtemp(pattern.data()));
     // Kept apart from the static itself, which is destroyed before this handler runs.

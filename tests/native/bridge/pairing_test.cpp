@@ -27,9 +27,20 @@ TEST(PairingToken, StoredCodeIsKeptOrReplaced) {
     bool kept;
   };
   const Case cases[] = {
-      {"123456", true},      {"012345\n", true},     {"  654321 \r\n", true}, {"\xC2\xA0" "111111", true},
-      {"12345", false},      {"1234567", false},     {"abcdef", false},       {"123 456", false},
-      {"", false},           {"\xEF\xBB\xBF" "123456", false},  // a byte-order mark is not white space
+      {"123456", true},
+      {"012345\n", true},
+      {"  654321 \r\n", true},
+      {"\xC2\xA0"
+       "111111",
+       true},
+      {"12345", false},
+      {"1234567", false},
+      {"abcdef", false},
+      {"123 456", false},
+      {"", false},
+      {"\xEF\xBB\xBF"
+       "123456",
+       false},  // a byte-order mark is not white space
   };
   for (const auto& c : cases) {
     BridgeFixture fixture;
@@ -54,14 +65,18 @@ TEST(PairingToken, StoredCodeIsKeptOrReplaced) {
 
 TEST(PairingToken, UnreadableFileFailsAfterTwentyAttempts) {
   BridgeFixture fixture;
-  testing::write_file(fixture.file("bridge-pairing-token"), "12\xFF" "456");
+  testing::write_file(fixture.file("bridge-pairing-token"),
+                      "12\xFF"
+                      "456");
   int pauses = 0;
   fixture.app.data.sleep = [&](std::chrono::milliseconds) { ++pauses; };
   auto token = load_or_create_pairing_token(fixture.app.data);
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error(), "Could not read or persist the pairing code: stream did not contain valid UTF-8");
   EXPECT_EQ(pauses, 19);
-  EXPECT_EQ(testing::read_file(fixture.file("bridge-pairing-token")), "12\xFF" "456");  // left alone
+  EXPECT_EQ(testing::read_file(fixture.file("bridge-pairing-token")),
+            "12\xFF"
+            "456");  // left alone
 }
 
 TEST(BridgeStatus, LinkStatusFollowsContact) {

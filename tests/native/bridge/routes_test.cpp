@@ -128,10 +128,11 @@ TEST_F(RouteTest, KeyIsCheckedBeforeThePathAndRecordsContact) {
 }
 
 TEST_F(RouteTest, StateServesSnapshotInKeyOrder) {
-  ASSERT_TRUE(bridge_set_snapshot("main", bridge.state,
-                                  nlohmann::json::parse(R"({"zeta":{"b":1,"a":"é"},"ready":true,"alpha":[{"y":0,"x":1}]})")));
+  ASSERT_TRUE(bridge_set_snapshot(
+      "main", bridge.state, nlohmann::json::parse(R"({"zeta":{"b":1,"a":"é"},"ready":true,"alpha":[{"y":0,"x":1}]})")));
   EXPECT_EQ(keyed("GET", "/v1/state").body,
-            "{\"revision\":1,\"state\":{\"alpha\":[{\"x\":1,\"y\":0}],\"ready\":true,\"zeta\":{\"a\":\"\xC3\xA9\",\"b\":1}}}");
+            "{\"revision\":1,\"state\":{\"alpha\":[{\"x\":1,\"y\":0}],\"ready\":true,\"zeta\":{\"a\":\"\xC3\xA9\","
+            "\"b\":1}}}");
   bridge.state.published_snapshot->mark_poisoned();
   EXPECT_EQ(keyed("GET", "/v1/state").body, R"({"revision":1,"state":{"ready":false}})");
 }
@@ -186,8 +187,9 @@ TEST_F(RouteTest, QueuesOnceAndAnswersRepeatsAndReceipts) {
   EXPECT_EQ(testing::read_file(bridge.file("bridge-pending-commands.json")),
             "[" + testing::message("m-1").dump() + "]");
 
-  ASSERT_TRUE(bridge_ack_commands(bridge.app.data, "main", bridge.state,
-                                  nlohmann::json::parse(R"([{"messageId":"m-1","applied":false,"error":"No such task"}])")));
+  ASSERT_TRUE(
+      bridge_ack_commands(bridge.app.data, "main", bridge.state,
+                          nlohmann::json::parse(R"([{"messageId":"m-1","applied":false,"error":"No such task"}])")));
   const auto receipt = post_command(testing::message("m-1"));
   EXPECT_EQ(receipt.status, 200);
   const auto body = nlohmann::json::parse(receipt.body);
@@ -238,8 +240,8 @@ TEST_F(RouteTest, StorageFailureAndBrokenLocksAnswer503WithoutQueueing) {
   EXPECT_EQ(bridge.events.load(), 0);
 
   bridge.app.data.dir = files::fixed_app_data_dir(bridge.temp.path());
-  (*bridge.state.command_receipts->lock())->push_back(
-      {{"acknowledgedAt", 1}, {"applied", true}, {"error", ""}, {"messageId", "old"}});
+  (*bridge.state.command_receipts->lock())
+      ->push_back({{"acknowledgedAt", 1}, {"applied", true}, {"error", ""}, {"messageId", "old"}});
   bridge.state.pending_commands->mark_poisoned();
   EXPECT_EQ(post_command(testing::message("m-2")).status, 503);
   EXPECT_EQ(post_command(testing::message("old")).status, 200);  // the receipt still answers
@@ -247,7 +249,9 @@ TEST_F(RouteTest, StorageFailureAndBrokenLocksAnswer503WithoutQueueing) {
   BridgeFixture other;
   other.state.command_receipts->mark_poisoned();
   KeyThrottle fresh;
-  BridgeRequest request{"POST", "/v1/commands", {{"origin", testing::kOrigin}, {"x-velmora-hollet-key", kToken}},
+  BridgeRequest request{"POST",
+                        "/v1/commands",
+                        {{"origin", testing::kOrigin}, {"x-velmora-hollet-key", kToken}},
                         testing::message("m-3").dump()};
   EXPECT_EQ(route_bridge_request(request, other.state, other.app, fresh).status, 202);  // receipt check skipped
   other.state.token->mark_poisoned();

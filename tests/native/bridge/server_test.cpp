@@ -46,9 +46,10 @@ TEST(BridgeServer, PostedCommandTravelsEndToEnd) {
   BridgeFixture fixture;
   RunningBridge server(fixture);
   const std::string body = testing::message("wire-1").dump();
-  const std::string request = "POST /v1/commands HTTP/1.1\r\nOrigin: https://www.norvessa.example\r\n"
-                              "X-VELMORA-Hollet-Key: 042137\r\nContent-Type: text/plain\r\nContent-Length: " +
-                              std::to_string(body.size()) + "\r\n\r\n" + body + "TRAILING GARBAGE";
+  const std::string request =
+      "POST /v1/commands HTTP/1.1\r\nOrigin: https://www.norvessa.example\r\n"
+      "X-VELMORA-Hollet-Key: 042137\r\nContent-Type: text/plain\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body + "TRAILING GARBAGE";
   const std::string answer = server.exchange(request);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 202 Accepted\r\n")) << answer;
   EXPECT_TRUE(answer.ends_with("\r\n\r\n{\"accepted\":true,\"messageId\":\"wire-1\",\"protocolVersion\":1}")) << answer;
@@ -61,8 +62,8 @@ TEST(BridgeServer, ReaderRefusalsOverTheWire) {
   RunningBridge server(fixture, std::chrono::milliseconds(200));
   const std::string bad = "HTTP/1.1 400 Bad Request\r\n" + fixed_headers(19) + "\r\n{\"error\":\"request\"}";
   const std::string origin = "Origin: http://localhost:3000\r\n";
-  EXPECT_EQ(server.exchange(std::string(70000, 'a')), bad);                                  // no head end
-  EXPECT_EQ(server.exchange("GET /\xC3 HTTP/1.1\r\n" + origin + "\r\n"), bad);               // head not UTF-8
+  EXPECT_EQ(server.exchange(std::string(70000, 'a')), bad);                     // no head end
+  EXPECT_EQ(server.exchange("GET /\xC3 HTTP/1.1\r\n" + origin + "\r\n"), bad);  // head not UTF-8
   EXPECT_EQ(server.exchange("POST / HTTP/1.1\r\nContent-Length: 600000\r\n" + origin + "\r\n"), bad);
   // Declares more body than it sends and keeps the connection open: refused at the read time-out.
   EXPECT_EQ(server.exchange("POST /v1/pair HTTP/1.1\r\n" + origin + "Content-Length: 10\r\n\r\nabc"), bad);
@@ -100,8 +101,10 @@ TEST(BridgeServer, UnreadBytesFromTheClientDoNotResetTheConnection) {
   // Far more bytes than the request declares: the server reads what it needs, answers and ends
   // the connection with an orderly close, not a reset that could destroy the answer in transit.
   const int fd = testing::connect_loopback(server.port());
-  testing::send_all(fd, "POST /v1/pair HTTP/1.1\r\nOrigin: http://localhost:3000\r\nX-VELMORA-Hollet-Key: 042137\r\n"
-                        "Content-Length: 0\r\n\r\n" + std::string(200000, 'z'));
+  testing::send_all(fd,
+                    "POST /v1/pair HTTP/1.1\r\nOrigin: http://localhost:3000\r\nX-VELMORA-Hollet-Key: 042137\r\n"
+                    "Content-Length: 0\r\n\r\n" +
+                        std::string(200000, 'z'));
   std::string answer;
   char buf[4096];
   ssize_t n = 0;
@@ -212,7 +215,8 @@ TEST(BridgeListener, SpawnedThreadMarksActiveOrReportsBindFailure) {
   BridgeServerOptions options;
   options.port = 0;
   ASSERT_TRUE(spawn_bridge_thread(fixture.state, fixture.app, options));
-  for (int i = 0; i < 500 && !fixture.state.active->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 500 && !fixture.state.active->load(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_TRUE(fixture.state.active->load());
   // The name is cut to the system's 15 characters.
   bool named = false;

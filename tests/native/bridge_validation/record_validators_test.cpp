@@ -36,12 +36,12 @@ TEST(CleanText, CountsUtf8BytesAndRefusesControlCharacters) {
       {"  !~abcd}|{`_^]", 20, true},
       {std::string("a\0b", 3), 10, false},
       {"a\x7F", 10, false},
-      {"a\xC2\x85", 10, false},   // U+0085 NEL
-      {"a\xC2\x9F", 10, false},   // U+009F
-      {"a\xC2\xA0", 10, true},    // U+00A0 is no control character
+      {"a\xC2\x85", 10, false},  // U+0085 NEL
+      {"a\xC2\x9F", 10, false},  // U+009F
+      {"a\xC2\xA0", 10, true},   // U+00A0 is no control character
       {"\xF0\x9F\x98\x80", 4, true},
-      {"\xC2", 10, false},        // truncated sequence
-      {"\xED\xA0\x80", 10, false}, // encoded surrogate
+      {"\xC2", 10, false},          // truncated sequence
+      {"\xED\xA0\x80", 10, false},  // encoded surrogate
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_clean_text(c.text, c.max), c.clean) << json(c.text).dump(-1, ' ', true) << " max " << c.max;
@@ -52,9 +52,9 @@ TEST(SitePath, AcceptsSiteRelativePathsUpTo500Bytes) {
   const struct {
     std::string path;
     bool valid;
-  } cases[] = {{"/", true},      {"", false},  {"//evil.example", false}, {"relative", false},
-               {"/a\tb", true},  {"/x//y", true}, {"/" + std::string(499, 'a'), true},
-               {"/" + std::string(500, 'a'), false}};
+  } cases[] = {
+      {"/", true},     {"", false},     {"//evil.example", false},           {"relative", false},
+      {"/a\tb", true}, {"/x//y", true}, {"/" + std::string(499, 'a'), true}, {"/" + std::string(500, 'a'), false}};
   for (const auto& c : cases) EXPECT_EQ(validate_site_path(c.path), c.valid) << c.path;
 }
 
@@ -160,7 +160,8 @@ TEST(MapRoute, ChecksIdentityTypeLinkAndLocations) {
 json simulator_with_nodes(std::size_t count) {
   json sim = simulator();
   sim["previewNodes"] = json::array();
-  for (std::size_t i = 0; i < count; ++i) sim["previewNodes"].push_back(J(R"({"cell":7,"grade":"rare","selected":true})"));
+  for (std::size_t i = 0; i < count; ++i)
+    sim["previewNodes"].push_back(J(R"({"cell":7,"grade":"rare","selected":true})"));
   return sim;
 }
 

@@ -110,10 +110,31 @@ TEST(TrackedTarget, BoundsTheMaterialTree) {
 TEST(TrackedTarget, PinsEquipmentDataToTheSubject) {
   const json t = target();
   json all_stats = json::object();
-  for (const char* key : {"hp", "crit", "maxHp", "block", "attack", "impact", "potency", "defense", "perfect",
-                          "accuracy", "multiHit", "pveDamage", "pvpDamage", "resonance", "critDamage", "skillLevel",
-                          "attackBoost", "combatSpeed", "weaponDamage", "healingBoost", "defenseBoost",
-                          "movementSpeed", "pveResistance", "pvpResistance", "damageResistance",
+  for (const char* key : {"hp",
+                          "crit",
+                          "maxHp",
+                          "block",
+                          "attack",
+                          "impact",
+                          "potency",
+                          "defense",
+                          "perfect",
+                          "accuracy",
+                          "multiHit",
+                          "pveDamage",
+                          "pvpDamage",
+                          "resonance",
+                          "critDamage",
+                          "skillLevel",
+                          "attackBoost",
+                          "combatSpeed",
+                          "weaponDamage",
+                          "healingBoost",
+                          "defenseBoost",
+                          "movementSpeed",
+                          "pveResistance",
+                          "pvpResistance",
+                          "damageResistance",
                           "damageAmplification"}) {
     all_stats[key] = 1;
   }

@@ -107,8 +107,8 @@ TEST(BridgeMessage, WrapsABareCommandAsALegacyMessage) {
   EXPECT_GE(wrapper["sentAt"].get<std::uint64_t>(), id_time);
   // Members written in ascending key order, compact, non-ASCII as it is.
   EXPECT_EQ(wrapper.dump(), R"({"command":{"note":"é","type":"clear-map-routes"},"legacy":true,"messageId":")" + id +
-                                R"(","protocolVersion":0,"sentAt":)" + std::to_string(wrapper["sentAt"].get<std::uint64_t>()) +
-                                R"(,"source":"legacy-web"})");
+                                R"(","protocolVersion":0,"sentAt":)" +
+                                std::to_string(wrapper["sentAt"].get<std::uint64_t>()) + R"(,"source":"legacy-web"})");
   // A wrapped message passes the stored-item checks of the queue loader.
   EXPECT_TRUE(is_valid_message_id(id));
 }

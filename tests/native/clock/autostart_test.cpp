@@ -4,8 +4,8 @@
 
 #include <cstdlib>
 
-#include "main/autostart.h"
 #include "../support/temp_dir.h"
+#include "main/autostart.h"
 
 namespace hollet::autostart {
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "main/clock/game_clock.h"
 #include "../support/temp_dir.h"
+#include "main/clock/game_clock.h"
 
 namespace hollet::clock {
 namespace {
@@ -26,9 +26,10 @@ using namespace std::chrono_literals;
 class TestCertificate {
  public:
   TestCertificate() {
-    const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
-                                "-addext subjectAltName=IP:127.0.0.1 -keyout '" + key().string() +
-                                "' -out '" + cert().string() + "' 2>/dev/null";
+    const std::string command =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        key().string() + "' -out '" + cert().string() + "' 2>/dev/null";
     ok_ = std::system(command.c_str()) == 0;
   }
   bool ok() const { return ok_; }
@@ -120,7 +121,8 @@ ClockRequestOptions trusting_test_certificate(std::chrono::milliseconds timeout 
 
 std::uint64_t now_ms() {
   return static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
 }
 
 TEST(GameClock, AnyStatusWithADateGivesASampleFromAHeadRequest) {

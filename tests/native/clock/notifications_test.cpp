@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "../host/host_fixture.h"
 #include "main/command_bodies.h"
 #include "runtime/notifications.h"
-#include "../host/host_fixture.h"
 
 namespace hollet {
 namespace {
@@ -44,8 +44,9 @@ class NotificationsTest : public ::testing::Test {
 
 TEST_F(NotificationsTest, ReminderReachesTheServerOrFallsBackToThePage) {
   const auto status = app_->call("main", "reset_notification_status");
-  const auto shown = app_->call("main", "show_reset_notification",
-                                {{"title", "Daily reset soon"}, {"body", "2 incomplete tasks on <Korea> & co. Reset in 3 min."}});
+  const auto shown =
+      app_->call("main", "show_reset_notification",
+                 {{"title", "Daily reset soon"}, {"body", "2 incomplete tasks on <Korea> & co. Reset in 3 min."}});
   if (server_kind() == "none") {
     EXPECT_EQ(status.text, R"({"mode":"in-app","reason":"unavailable"})");
     EXPECT_EQ(shown.text, R"({"mode":"in-app","reason":"unavailable"})");

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "main/command_bodies.h"
 #include "../host/host_fixture.h"
+#include "main/command_bodies.h"
 
 namespace hollet {
 namespace {
@@ -20,8 +20,9 @@ class SettingsCommandsTest : public ::testing::Test {
     ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (dir_.path() / "config").c_str(), 1);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (dir_.path() / "no-bus").string()).c_str(), 1);
-    app_ = std::make_unique<HeadlessApp>(testing::registry_builder(states_),
-                                         runtime::headless::test_context({testing::window_config("main"), testing::window_config("simulator-viewer")}));
+    app_ = std::make_unique<HeadlessApp>(
+        testing::registry_builder(states_),
+        runtime::headless::test_context({testing::window_config("main"), testing::window_config("simulator-viewer")}));
     ASSERT_TRUE(app_->started());
   }
   PageReply call(const std::string& label, const std::string& command, Json args = Json::object()) {

@@ -1,10 +1,10 @@
 #include "main/files/app_data_files.h"
 
+#include <sys/stat.h>
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cstring>
-#include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -97,13 +97,13 @@ TEST(RemoveWriteLeftovers, RemovesOnlyTheWritersTemporaryNamesInTheFolderItself)
       ".bridge-pending-commands.json.tmp-ffffffffffff",
   };
   const std::vector<std::string> kept{
-      "bridge-pairing-token",       // the file itself
-      "x.tmp-0123456789ab",         // no leading dot
-      ".x.tmp-0123456789a",         // suffix too short
-      ".x.tmp-0123456789abc",       // suffix too long
-      ".x.tmp-0123456789AB",        // not the writer's lower-case hex
-      "..tmp-0123456789ab",         // no file name
-      ".x.tmp-0123456789ab.json",   // something else ends the name
+      "bridge-pairing-token",      // the file itself
+      "x.tmp-0123456789ab",        // no leading dot
+      ".x.tmp-0123456789a",        // suffix too short
+      ".x.tmp-0123456789abc",      // suffix too long
+      ".x.tmp-0123456789AB",       // not the writer's lower-case hex
+      "..tmp-0123456789ab",        // no file name
+      ".x.tmp-0123456789ab.json",  // something else ends the name
       ".notes",
   };
   for (const auto& name : leftovers) testing::write_file(dir / name, "partial");
@@ -175,7 +175,9 @@ TEST(ReadUtf8File, TellsMissingFromUnreadableAndRefusesInvalidUtf8) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().not_found);
 
-  testing::write_file(temp.path() / "bad", "12\xFF" "456");
+  testing::write_file(temp.path() / "bad",
+                      "12\xFF"
+                      "456");
   auto bad = read_utf8_file(temp.path() / "bad");
   ASSERT_FALSE(bad);
   EXPECT_FALSE(bad.error().not_found);

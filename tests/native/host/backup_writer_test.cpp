@@ -57,8 +57,7 @@ TEST(BackupWriter, ContentsChecks) {
       {"not json", false},
       {"", false},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(valid_backup_contents(c.contents), c.valid) << c.contents.substr(0, 80);
+  for (const Case& c : cases) EXPECT_EQ(valid_backup_contents(c.contents), c.valid) << c.contents.substr(0, 80);
 }
 
 TEST(BackupWriter, NameChecks) {

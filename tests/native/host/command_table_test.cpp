@@ -9,8 +9,8 @@ namespace hollet {
 namespace {
 
 TEST(CommandTable, EveryNameIsFoundAndOnlyTheFiveAsyncCommandsLeaveTheUiThread) {
-  const std::set<std::string> async = {"set_hud_shape", "set_window_lock", "sync_game_clock",
-                                       "open_settings_window", "open_simulator_window"};
+  const std::set<std::string> async = {"set_hud_shape", "set_window_lock", "sync_game_clock", "open_settings_window",
+                                       "open_simulator_window"};
   std::set<std::string> names;
   for (const CommandEntry& entry : all_commands()) {
     names.insert(std::string(entry.name));
@@ -24,9 +24,8 @@ TEST(CommandTable, EveryNameIsFoundAndOnlyTheFiveAsyncCommandsLeaveTheUiThread) 
 }
 
 TEST(CommandTable, NearMissesMatchNothing) {
-  for (const char* name : {"Save_backup", "SAVE_BACKUP", "save_backup ", " save_backup", "save-backup",
-                           "bridge_info\n", "bridge_inf", "bridge_infoo", "", "x",
-                           "set_window_lock_", "reset_notification_statuses",
+  for (const char* name : {"Save_backup", "SAVE_BACKUP", "save_backup ", " save_backup", "save-backup", "bridge_info\n",
+                           "bridge_inf", "bridge_infoo", "", "x", "set_window_lock_", "reset_notification_statuses",
                            "show_reset_notificatio", "plugin:window|start_dragging"}) {
     EXPECT_EQ(find_command(name), nullptr) << '"' << name << '"';
   }

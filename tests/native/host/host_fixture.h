@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "../support/temp_dir.h"
 #include "main/bridge/bridge_state.h"
 #include "main/command_registry.h"
 #include "main/shared_flags.h"
 #include "runtime/app.h"
 #include "runtime/headless/headless_app.h"
-#include "../support/temp_dir.h"
 
 namespace hollet::testing {
 
@@ -44,8 +44,6 @@ inline runtime::AppBuilder registry_builder(const HostStates& states,
   return builder;
 }
 
-inline bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace hollet::testing

@@ -9,7 +9,6 @@ namespace {
 
 using runtime::headless::HeadlessApp;
 
-
 TEST(MainWindowEvents, ClosingAnotherWindowLeavesTheProgramRunningClosingMainEndsItWithZero) {
   testing::TempDir dir;  // closing main saves its placement there
   setenv("XDG_DATA_HOME", dir.path().c_str(), 1);

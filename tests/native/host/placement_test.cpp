@@ -23,7 +23,9 @@ TEST(PlacementReader, AcceptsTheTwoFormsAndRefusesEverythingElse) {
       {R"({"schemaVersion":1,"monitorName":"DP-1","xRatio":0.25,"yRatio":1})", true, {1, "DP-1", 0.25, 1.0}},
       {R"({"yRatio":0.5,"xRatio":0,"schemaVersion":1,"monitorName":null})", true, {1, std::nullopt, 0, 0.5}},
       {R"({"schemaVersion":1,"xRatio":0.1,"yRatio":0.2})", true, {1, std::nullopt, 0.1, 0.2}},
-      {R"({"schemaVersion":2,"xRatio":0.1,"yRatio":0.2,"extra":{"deep":[1,2,{"x":null}]}})", true, {2, std::nullopt, 0.1, 0.2}},
+      {R"({"schemaVersion":2,"xRatio":0.1,"yRatio":0.2,"extra":{"deep":[1,2,{"x":null}]}})",
+       true,
+       {2, std::nullopt, 0.1, 0.2}},
       {R"([1,"HDMI-1",0.5,0.75])", true, {1, "HDMI-1", 0.5, 0.75}},
       {"[1,null,-0.5,1.5] \t\r\n", true, {1, std::nullopt, -0.5, 1.5}},
       {R"({"schemaVersion":255,"xRatio":1e0,"yRatio":-2})", true, {255, std::nullopt, 1, -2}},
@@ -74,28 +76,31 @@ TEST(PlacementWriter, WritesCompactMembersInOrderThatReadBackExactly) {
   const WindowPlacement placement{1, "Dell \"U2720Q\"", 0.1 + 0.2, 1.0 / 3.0};
   const std::string text = write_window_placement(placement);
   EXPECT_EQ(text.find_first_of(" \n"), text.find(' '));  // only the space inside the name
-  EXPECT_TRUE(text.starts_with(R"({"schemaVersion":1,"monitorName":"Dell \"U2720Q\"","xRatio":0.30000000000000004,"yRatio":0.3333333333333333})"));
+  EXPECT_TRUE(text.starts_with(
+      R"({"schemaVersion":1,"monitorName":"Dell \"U2720Q\"","xRatio":0.30000000000000004,"yRatio":0.3333333333333333})"));
   EXPECT_EQ(read_window_placement(text).value(), placement);
-  EXPECT_EQ(write_window_placement({1, std::nullopt, 0, 1}), R"({"schemaVersion":1,"monitorName":null,"xRatio":0.0,"yRatio":1.0})");
+  EXPECT_EQ(write_window_placement({1, std::nullopt, 0, 1}),
+            R"({"schemaVersion":1,"monitorName":null,"xRatio":0.0,"yRatio":1.0})");
 }
 
 TEST(PlacementRatios, ClampAtTheEdgesAndRoundHalvesAwayFromZero) {
   // position, size, area position, area size -> ratio
   EXPECT_DOUBLE_EQ(placement_ratio(100, 200, 0, 1000), 0.125);
-  EXPECT_DOUBLE_EQ(placement_ratio(-50, 200, 0, 1000), 0.0);      // past the left edge
-  EXPECT_DOUBLE_EQ(placement_ratio(900, 200, 0, 1000), 1.0);      // past the right edge
+  EXPECT_DOUBLE_EQ(placement_ratio(-50, 200, 0, 1000), 0.0);  // past the left edge
+  EXPECT_DOUBLE_EQ(placement_ratio(900, 200, 0, 1000), 1.0);  // past the right edge
   EXPECT_DOUBLE_EQ(placement_ratio(1930, 200, 1920, 1000), 0.0125);
-  EXPECT_DOUBLE_EQ(placement_ratio(300, 1000, 0, 1000), 0.0);     // as wide as the area
-  EXPECT_DOUBLE_EQ(placement_ratio(300, 1200, 0, 1000), 0.0);     // wider
-  EXPECT_DOUBLE_EQ(placement_ratio(std::numeric_limits<std::int32_t>::min(), 10, std::numeric_limits<std::int32_t>::max(), 20), 0.0);
+  EXPECT_DOUBLE_EQ(placement_ratio(300, 1000, 0, 1000), 0.0);  // as wide as the area
+  EXPECT_DOUBLE_EQ(placement_ratio(300, 1200, 0, 1000), 0.0);  // wider
+  EXPECT_DOUBLE_EQ(
+      placement_ratio(std::numeric_limits<std::int32_t>::min(), 10, std::numeric_limits<std::int32_t>::max(), 20), 0.0);
 
   EXPECT_EQ(placed_position(0.125, 200, 0, 1000), 100);
-  EXPECT_EQ(placed_position(0.5, 199, 0, 1000), 401);             // 400.5 rounds up
-  EXPECT_EQ(placed_position(1.5, 200, 10, 1000), 810);            // clamped to 1
-  EXPECT_EQ(placed_position(-0.5, 200, 10, 1000), 10);            // clamped to 0
-  EXPECT_EQ(placed_position(0.7, 1200, -1920, 1000), -1920);      // no free room
+  EXPECT_EQ(placed_position(0.5, 199, 0, 1000), 401);         // 400.5 rounds up
+  EXPECT_EQ(placed_position(1.5, 200, 10, 1000), 810);        // clamped to 1
+  EXPECT_EQ(placed_position(-0.5, 200, 10, 1000), 10);        // clamped to 0
+  EXPECT_EQ(placed_position(0.7, 1200, -1920, 1000), -1920);  // no free room
   EXPECT_EQ(placed_position(1.0, 0, std::numeric_limits<std::int32_t>::max() - 5, 100),
-            std::numeric_limits<std::int32_t>::max());            // saturates instead of wrapping
+            std::numeric_limits<std::int32_t>::max());  // saturates instead of wrapping
 }
 
 TEST(PlacementMonitor, TheNamedMonitorElseThePrimaryElseTheFirst) {
@@ -104,7 +109,7 @@ TEST(PlacementMonitor, TheNamedMonitorElseThePrimaryElseTheFirst) {
   const Monitor unnamed{std::nullopt, {0, 1080}, {800, 600}, {0, 1080, 800, 600}, 1.0};
   const std::vector<Monitor> all{left, right, unnamed};
   EXPECT_EQ(choose_placement_monitor(all, "HDMI-1", left), right);
-  EXPECT_EQ(choose_placement_monitor(all, "hdmi-1", left), left);   // case matters
+  EXPECT_EQ(choose_placement_monitor(all, "hdmi-1", left), left);  // case matters
   EXPECT_EQ(choose_placement_monitor(all, std::nullopt, right), right);
   EXPECT_EQ(choose_placement_monitor(all, "gone", std::nullopt), left);
   EXPECT_EQ(choose_placement_monitor({}, "DP-1", std::nullopt), std::nullopt);
@@ -114,8 +119,7 @@ class PlacementRoundTrip : public ::testing::Test {
  protected:
   testing::TempDir dir_;
   files::AppData data_{files::fixed_app_data_dir(dir_.path()), [](auto) {}};
-  runtime::headless::HeadlessApp app_{runtime::AppBuilder{},
-                                      runtime::headless::test_context(testing::three_windows())};
+  runtime::headless::HeadlessApp app_{runtime::AppBuilder{}, runtime::headless::test_context(testing::three_windows())};
   std::filesystem::path file() const { return dir_.path() / kPlacementFileName; }
 
   // Runs f(main, settings) on the UI thread and waits for it.
@@ -161,7 +165,9 @@ TEST_F(PlacementRoundTrip, ComesBackAtTheSameRatiosOnAResizedOrMissingMonitor) {
 
   // That monitor unplugged: the primary one.
   app_.set_monitors({Monitor{"DP-1", {0, 0}, {1920, 1080}, {0, 0, 1920, 1040}, 1.0}}, 0);
-  on_ui([&](const runtime::Window& main, const runtime::Window&) { EXPECT_EQ(restore_window_placement(data_, main), true); });
+  on_ui([&](const runtime::Window& main, const runtime::Window&) {
+    EXPECT_EQ(restore_window_placement(data_, main), true);
+  });
   app_.wait_idle();
   EXPECT_EQ(app_.window("main")->position, (runtime::PhysicalPosition{650, 140}));
 }
@@ -186,13 +192,17 @@ TEST_F(PlacementRoundTrip, AnUnusableFileLeavesTheWindowWhereItIs) {
     });
   }
   std::filesystem::remove(file());
-  on_ui([&](const runtime::Window& main, const runtime::Window&) { EXPECT_EQ(restore_window_placement(data_, main), false); });
+  on_ui([&](const runtime::Window& main, const runtime::Window&) {
+    EXPECT_EQ(restore_window_placement(data_, main), false);
+  });
   app_.wait_idle();
   EXPECT_EQ(app_.window("main")->position, (runtime::PhysicalPosition{77, 88}));
 
   // Exactly 1024 bytes is still read.
   testing::write_file(file(), padded_ok + std::string(1024 - padded_ok.size(), ' '));
-  on_ui([&](const runtime::Window& main, const runtime::Window&) { EXPECT_EQ(restore_window_placement(data_, main), true); });
+  on_ui([&](const runtime::Window& main, const runtime::Window&) {
+    EXPECT_EQ(restore_window_placement(data_, main), true);
+  });
   app_.wait_idle();
   EXPECT_EQ(app_.window("main")->position, (runtime::PhysicalPosition{0, 0}));
 }

@@ -12,9 +12,9 @@
 namespace hollet {
 namespace {
 
-using testing::contains;
 using runtime::headless::HeadlessApp;
 using runtime::headless::PageReply;
+using testing::contains;
 
 std::string error_of(const PageReply& reply) {
   EXPECT_FALSE(reply.ok) << reply.value.dump();
@@ -39,8 +39,8 @@ class RegistryTest : public ::testing::Test {
 };
 
 TEST_F(RegistryTest, NamesThatAreNotCommandsAreRejectedByTheRuntime) {
-  for (const char* name : {"Bridge_info", "bridge_info ", "bridge-info", "BRIDGE_INFO", "bridge_inf",
-                           "open_dashboards", "", "app_invoke_handler"}) {
+  for (const char* name : {"Bridge_info", "bridge_info ", "bridge-info", "BRIDGE_INFO", "bridge_inf", "open_dashboards",
+                           "", "app_invoke_handler"}) {
     const std::string error = error_of(call("main", name));
     EXPECT_TRUE(contains(error, "not found")) << name << ": " << error;
   }
@@ -99,9 +99,15 @@ TEST_F(RegistryTest, ReservedCommandsCheckTheCallerWithTheirOwnAnswers) {
       {"simulator-viewer", "simulator_window_event", {{"event", "ready"}, {"details", "d"}}, true, nullptr},
       {"settings", "show_reset_notification", {{"title", "t"}, {"body", "b"}}, false, kReminderCallerError},
       {"simulator-viewer", "reset_notification_status", {}, false, kNotificationCallerError},
-      {"settings", "bridge_ack_commands", {{"results", Json::array()}}, false,
+      {"settings",
+       "bridge_ack_commands",
+       {{"results", Json::array()}},
+       false,
        "Only the main Tavrin window may acknowledge website commands."},
-      {"settings", "bridge_set_snapshot", {{"snapshot", Json::object()}}, false,
+      {"settings",
+       "bridge_set_snapshot",
+       {{"snapshot", Json::object()}},
+       false,
        "Only the main Tavrin window may publish Hollet state."},
   };
   for (const Case& c : cases) {
@@ -155,7 +161,7 @@ TEST(RegistryDispatch, SynchronousBodiesRunOnTheUiThreadAndAsyncOnesOnThePool) {
   auto bodies = std::make_shared<CommandBodies>();
   for (const CommandEntry& entry : all_commands()) {
     (*bodies)[static_cast<std::size_t>(entry.id)] = [seen, mutex](runtime::App& app,
-                                                                 const TakenArgs& args) -> CommandReply {
+                                                                  const TakenArgs& args) -> CommandReply {
       std::lock_guard lock(*mutex);
       (*seen)[std::string(args.entry->name)] = {app.on_main_thread(), args.window ? args.caller() : ""};
       return ReplyJson(std::string(args.entry->name));
@@ -166,13 +172,20 @@ TEST(RegistryDispatch, SynchronousBodiesRunOnTheUiThreadAndAsyncOnesOnThePool) {
                   runtime::headless::test_context(testing::three_windows()));
   ASSERT_TRUE(app.started());
 
-  const Json everything = {
-      {"contents", "c"},  {"suggestedName", "s"}, {"path", "/p"},   {"enabled", true},
-      {"service", "x"},   {"results", Json::array()}, {"snapshot", nullptr},
-      {"simulator", 1},   {"title", "t"},         {"event", "e"},   {"body", "b"},
-      {"shape", {{"width", 1}, {"height", 1}, {"rectangles", Json::array()}}},
-      // A page cannot name the caller: the registry ignores this member.
-      {"window", "main"}};
+  const Json everything = {{"contents", "c"},
+                           {"suggestedName", "s"},
+                           {"path", "/p"},
+                           {"enabled", true},
+                           {"service", "x"},
+                           {"results", Json::array()},
+                           {"snapshot", nullptr},
+                           {"simulator", 1},
+                           {"title", "t"},
+                           {"event", "e"},
+                           {"body", "b"},
+                           {"shape", {{"width", 1}, {"height", 1}, {"rectangles", Json::array()}}},
+                           // A page cannot name the caller: the registry ignores this member.
+                           {"window", "main"}};
   std::set<std::string> off_ui;
   for (const CommandEntry& entry : all_commands()) {
     const PageReply reply = app.call("settings", std::string(entry.name), everything);

@@ -29,7 +29,9 @@ TEST(WebsiteLinks, PathChecksAtEveryLimit) {
   const Case cases[] = {
       {"/", true},
       {"/wiki/Ashen Blade?tab=drops#top", true},
-      {"/wiki/\xc3\xa9p\xc3\xa9" "e \"quoted\"", true},
+      {"/wiki/\xc3\xa9p\xc3\xa9"
+       "e \"quoted\"",
+       true},
       {ordinary(500), true},
       {ordinary(501), false},
       {share, true},
@@ -50,7 +52,8 @@ TEST(WebsiteLinks, PathChecksAtEveryLimit) {
       {"/a\xc2\x85", false},  // U+0085
       {std::string("/a\0b", 4), false},
   };
-  for (const Case& c : cases) EXPECT_EQ(is_valid_site_path(c.path), c.ok) << c.path.substr(0, 60) << " (" << c.path.size() << " bytes)";
+  for (const Case& c : cases)
+    EXPECT_EQ(is_valid_site_path(c.path), c.ok) << c.path.substr(0, 60) << " (" << c.path.size() << " bytes)";
 }
 
 class ShellTest : public ::testing::Test {
@@ -154,14 +157,17 @@ TEST_F(ShellTest, ClosingMainHidesItToAShownTrayAfterSavingItsPlacement) {
   EXPECT_FALSE(std::filesystem::exists(placement_file())) << "only main's placement is saved";
 
   // The tray brings it back: a left click released, the menu's show item.
-  app_->tray_icon_event("main", {runtime::TrayIconEventKind::Click, runtime::MouseButton::Left,
-                                 runtime::MouseButtonState::Down, "main", {}});
-  app_->tray_icon_event("main", {runtime::TrayIconEventKind::Click, runtime::MouseButton::Right,
-                                 runtime::MouseButtonState::Up, "main", {}});
+  app_->tray_icon_event(
+      "main",
+      {runtime::TrayIconEventKind::Click, runtime::MouseButton::Left, runtime::MouseButtonState::Down, "main", {}});
+  app_->tray_icon_event(
+      "main",
+      {runtime::TrayIconEventKind::Click, runtime::MouseButton::Right, runtime::MouseButtonState::Up, "main", {}});
   app_->wait_idle();
   EXPECT_FALSE(app_->window("main")->visible) << "only a released left button reveals";
-  app_->tray_icon_event("main", {runtime::TrayIconEventKind::Click, runtime::MouseButton::Left,
-                                 runtime::MouseButtonState::Up, "main", {}});
+  app_->tray_icon_event(
+      "main",
+      {runtime::TrayIconEventKind::Click, runtime::MouseButton::Left, runtime::MouseButtonState::Up, "main", {}});
   app_->wait_idle();
   EXPECT_TRUE(app_->window("main")->visible);
   EXPECT_TRUE(app_->window("main")->focused);
@@ -194,8 +200,10 @@ TEST_F(ShellTest, WithTheTrayOffOrNoTrayHostClosingMainQuitsWithZero) {
     SetUp();
     app_->set_tray_host(c.host);
     ASSERT_TRUE(app_->call("main", "set_tray_enabled", {{"enabled", c.setting}}).ok);
-    if (c.through_command) app_->call_async("main", "close_hollet");
-    else app_->request_close("main");
+    if (c.through_command)
+      app_->call_async("main", "close_hollet");
+    else
+      app_->request_close("main");
     EXPECT_EQ(exit_code(), 0);
     EXPECT_TRUE(std::filesystem::exists(placement_file())) << "saved before leaving";
   }

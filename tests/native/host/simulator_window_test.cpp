@@ -32,11 +32,9 @@ class SimulatorWindowTest : public ::testing::Test {
         testing::registry_builder(states_),
         runtime::headless::test_context({testing::window_config("main"), testing::window_config("settings")}));
     ASSERT_TRUE(app_->started());
-    app_->set_monitors({runtime::Monitor{.name = "HDMI-1",
-                                         .position = {0, 0},
-                                         .size = {1920, 1080},
-                                         .work_area = {0, 0, 1920, 1080}}},
-                       0);
+    app_->set_monitors(
+        {runtime::Monitor{.name = "HDMI-1", .position = {0, 0}, .size = {1920, 1080}, .work_area = {0, 0, 1920, 1080}}},
+        0);
   }
   PageReply open(Json record, Json title = "Main board · Mage · Aria") {
     Json args = {{"simulator", std::move(record)}};
@@ -56,8 +54,10 @@ class SimulatorWindowTest : public ::testing::Test {
 TEST_F(SimulatorWindowTest, RefusedRecordsOpenNothing) {
   auto with = [](const char* key, Json value) {
     Json record = simulator();
-    if (value.is_null()) record.erase(key);
-    else record[key] = std::move(value);
+    if (value.is_null())
+      record.erase(key);
+    else
+      record[key] = std::move(value);
     return record;
   };
   struct Case {
@@ -72,8 +72,7 @@ TEST_F(SimulatorWindowTest, RefusedRecordsOpenNothing) {
       {with("url", "https://evil.example/build-planner#share=abc_DEF-1"), "Invalid simulator URL"},
       {with("url", "https://www.norvessa.example/build-planner#share=abc_DEF-1"), "Invalid simulator URL"},
       {with("title", std::string(101, 't')), "Invalid simulator data"},
-      {with("entityRef", Json::parse(R"({"schemaVersion":1,"kind":"map","id":"sim-1"})")),
-       "Invalid simulator data"},
+      {with("entityRef", Json::parse(R"({"schemaVersion":1,"kind":"map","id":"sim-1"})")), "Invalid simulator data"},
       {with("boardName", ""), "Invalid simulator data"},
   };
   for (const Case& c : cases) {
@@ -125,8 +124,7 @@ TEST_F(SimulatorWindowTest, UnpinnedOpenBuildsAFocusedCentredViewerHoldingTheRec
   EXPECT_TRUE(window->focused);
   EXPECT_TRUE(window->scripts.empty());
   // Members in key order, compact, numbers as written.
-  EXPECT_EQ(config.initialization_script,
-            "window.__HOLLET_SIMULATOR__ = Object.freeze(" + record.dump() + ");");
+  EXPECT_EQ(config.initialization_script, "window.__HOLLET_SIMULATOR__ = Object.freeze(" + record.dump() + ");");
   EXPECT_TRUE(testing::contains(*config.initialization_script, R"({"absent":null,"boardId":"board-7",)"));
   EXPECT_TRUE(testing::contains(*config.initialization_script, R"("selectedCount":2.5,)"));
 }
@@ -189,8 +187,8 @@ TEST_F(SimulatorWindowTest, OnlySimulatorWindowsMayCloseThemselvesOrReport) {
   }
   EXPECT_TRUE(viewer());
 
-  for (std::optional<Json> details : {std::optional<Json>(), std::optional<Json>(nullptr),
-                                      std::optional<Json>("line\nbreak \x01")}) {
+  for (std::optional<Json> details :
+       {std::optional<Json>(), std::optional<Json>(nullptr), std::optional<Json>("line\nbreak \x01")}) {
     Json args = {{"event", "preview-rendered"}};
     if (details) args["details"] = *details;
     const PageReply reply = app_->call("simulator-viewer", "simulator_window_event", args);

@@ -97,7 +97,8 @@ class StartupTest : public ::testing::Test {
       rec->step("install_non_activating_input " + w.label());
       return {};
     };
-    s.restore_window_placement = [rec](runtime::App& app, const runtime::Window& w) -> std::expected<void, std::string> {
+    s.restore_window_placement = [rec](runtime::App& app,
+                                       const runtime::Window& w) -> std::expected<void, std::string> {
       rec->step("restore_window_placement " + w.label());
       app.exit(7);
       return {};
@@ -158,7 +159,9 @@ TEST_F(StartupTest, AFailingStepEndsStartUpWith101AndItsTextOnOneLine) {
     if (step == "pending") p.steps.load_pending_commands = fail_list;
     if (step == "receipts") p.steps.load_command_receipts = fail_list;
     if (step == "tray")
-      p.steps.build_tray = [error](runtime::App&) -> std::expected<void, std::string> { return std::unexpected(error); };
+      p.steps.build_tray = [error](runtime::App&) -> std::expected<void, std::string> {
+        return std::unexpected(error);
+      };
     if (step == "resize") p.steps.configure_hud_resize_boundaries = fail_window;
     if (step == "input") p.steps.install_non_activating_input = fail_window;
 
@@ -181,8 +184,7 @@ TEST_F(StartupTest, BridgeAndPlacementFailuresDoNotStopStartUp) {
     return std::expected<void, std::string>(std::unexpected(std::string("corrupt placement")));
   };
   EXPECT_EQ(run_hollet(std::move(p)), 7);
-  EXPECT_EQ(recorder_->printed,
-            (std::vector<std::string>{"Local hollet bridge is unavailable: thread limit reached"}));
+  EXPECT_EQ(recorder_->printed, (std::vector<std::string>{"Local hollet bridge is unavailable: thread limit reached"}));
 }
 
 TEST_F(StartupTest, ABrokenLockAbortsSetupWithThePoisonText) {
@@ -193,9 +195,9 @@ TEST_F(StartupTest, ABrokenLockAbortsSetupWithThePoisonText) {
     return bridge::JsonList{};
   };
   EXPECT_EQ(run_hollet(std::move(p)), kExitStartupFailed);
-  EXPECT_EQ(recorder_->printed, (std::vector<std::string>{
-                                    "Failed to setup app: error encountered during setup hook: poisoned lock: "
-                                    "another task failed inside"}));
+  EXPECT_EQ(recorder_->printed,
+            (std::vector<std::string>{"Failed to setup app: error encountered during setup hook: poisoned lock: "
+                                      "another task failed inside"}));
   EXPECT_EQ(recorder_->take_steps().back(), "load_or_create_pairing_token");
 }
 
@@ -248,8 +250,7 @@ TEST_F(StartupTest, ContextThreadAndContextFailuresEndWith101BeforeAnyWindow) {
 
 TEST_F(StartupTest, WindowAndBuildFailuresOfTheRuntimeEndWith101AndTheirFixedLines) {
   // Two configured windows with one label: the second cannot be created.
-  EXPECT_EQ(run_hollet(parts({testing::window_config("main"), testing::window_config("main")})),
-            kExitStartupFailed);
+  EXPECT_EQ(run_hollet(parts({testing::window_config("main"), testing::window_config("main")})), kExitStartupFailed);
   ASSERT_EQ(recorder_->printed.size(), 1u);
   EXPECT_TRUE(recorder_->printed[0].starts_with("Failed to setup app: ")) << recorder_->printed[0];
   for (const std::string& step : recorder_->take_steps()) EXPECT_FALSE(step.starts_with("load_")) << step;
@@ -284,8 +285,7 @@ TEST_F(StartupTest, ASecondStartHandsOverAndTheRunningMainWindowComesForward) {
   recorder_ = second_recorder;
   EXPECT_EQ(run_hollet(parts()), 0);
   // The second process built its context but never ran a setup step.
-  for (const std::string& step : second_recorder->take_steps())
-    EXPECT_FALSE(step.starts_with("load_")) << step;
+  for (const std::string& step : second_recorder->take_steps()) EXPECT_FALSE(step.starts_with("load_")) << step;
 
   bool shown = false;
   for (int i = 0; i < 500 && !shown; ++i) {

@@ -73,8 +73,8 @@ TEST(HudOutlineBounds, SizesCountsAndRectanglesAreCheckedInclusively) {
       {{10, 10, {{0, 0, 10, 11}}}, false},  // past the bottom edge
       {{10, 10, {{-1, 0, 5, 5}}}, false},
       {{10, 10, {{0, -1, 5, 5}}}, false},
-      {{10, 10, {{5, 0, 5, 5}}}, false},  // zero width
-      {{10, 10, {{0, 5, 5, 5}}}, false},  // zero height
+      {{10, 10, {{5, 0, 5, 5}}}, false},                // zero width
+      {{10, 10, {{0, 5, 5, 5}}}, false},                // zero height
       {{10, 10, {{0, 0, 5, 5}, {6, 6, 4, 8}}}, false},  // a later rectangle inverted
   };
   for (std::size_t i = 0; i < cases.size(); ++i)

@@ -14,16 +14,16 @@
 namespace hollet::bridge {
 namespace {
 
-using nlohmann::json;
 using detail::is_one_of;
 using detail::is_optional_reference;
 using detail::is_text_one_of;
 using detail::member;
 using detail::text_of;
+using nlohmann::json;
 
-constexpr std::array<std::string_view, 12> kEntityKinds = {
-    "character", "build", "item", "quest", "dungeon", "monster",
-    "npc", "gathering", "pet", "map", "target", "simulator"};
+constexpr std::array<std::string_view, 12> kEntityKinds = {"character", "build",   "item",   "quest",
+                                                           "dungeon",   "monster", "npc",    "gathering",
+                                                           "pet",       "map",     "target", "simulator"};
 constexpr std::array<std::string_view, 4> kEntityRegions = {"global", "kr", "tw", "unknown"};
 constexpr std::array<std::string_view, 5> kRouteTypes = {"boss", "quest", "custom", "farming", "gathering"};
 constexpr std::array<std::string_view, 5> kPreviewGrades = {"none", "rare", "common", "legend", "unique"};
@@ -118,9 +118,7 @@ bool validate_entity_ref(const json& value, std::optional<std::string_view> expe
   return has_clean_text_field(value, "patchVersion", kPatchVersionMaxBytes);
 }
 
-bool validate_task_source_ref(const json& task) {
-  return task.is_object() && is_optional_reference(task, "sourceRef");
-}
+bool validate_task_source_ref(const json& task) { return task.is_object() && is_optional_reference(task, "sourceRef"); }
 
 bool validate_map_pin(const json& pin) {
   const json* location = member(pin, "location");

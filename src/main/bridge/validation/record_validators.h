@@ -33,8 +33,7 @@ bool has_valid_profile_id(const nlohmann::json& command);
 bool validate_site_path(std::string_view text);
 
 // An EntityRef; with `expected_kind` its kind must be exactly that.
-bool validate_entity_ref(const nlohmann::json& value,
-                         std::optional<std::string_view> expected_kind = std::nullopt);
+bool validate_entity_ref(const nlohmann::json& value, std::optional<std::string_view> expected_kind = std::nullopt);
 bool validate_task_source_ref(const nlohmann::json& task);
 bool validate_map_pin(const nlohmann::json& pin);
 bool validate_map_route(const nlohmann::json& route);

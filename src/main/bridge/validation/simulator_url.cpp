@@ -38,8 +38,8 @@ bool in_special_query_set(unsigned char c) {
   return in_c0_control_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '\'';
 }
 bool in_path_set(unsigned char c) {
-  return in_c0_control_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' ||
-         c == '`' || c == '{' || c == '}';
+  return in_c0_control_set(c) || c == ' ' || c == '"' || c == '#' || c == '<' || c == '>' || c == '?' || c == '`' ||
+         c == '{' || c == '}';
 }
 bool in_userinfo_set(unsigned char c) {
   return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || c == '[' || c == '\\' ||
@@ -166,7 +166,8 @@ std::optional<std::string> parse_host(std::string_view input) {
 bool is_single_dot(std::string_view s) { return s == "." || s == "%2e" || s == "%2E"; }
 bool is_double_dot(std::string_view s) {
   if (s == "..") return true;
-  if (s.size() == 4) return (s.starts_with('.') && is_single_dot(s.substr(1))) || (s.ends_with('.') && is_single_dot(s.substr(0, 3)));
+  if (s.size() == 4)
+    return (s.starts_with('.') && is_single_dot(s.substr(1))) || (s.ends_with('.') && is_single_dot(s.substr(0, 3)));
   if (s.size() == 6) return is_single_dot(s.substr(0, 3)) && is_single_dot(s.substr(3));
   return false;
 }
@@ -322,8 +323,8 @@ std::optional<WebAddress> validate_simulator_url(std::string_view text, std::str
   if (!address->path.starts_with(kSimulatorPathPrefix) && address->path != kBuildPlannerPath) return std::nullopt;
   if (address->host.empty()) return std::nullopt;
   const bool on_website = address->scheme == "https" && address->host == website_host_of(website_origin);
-  const bool on_loopback = address->scheme == "http" &&
-                           (address->host == kLoopbackHosts[0] || address->host == kLoopbackHosts[1]);
+  const bool on_loopback =
+      address->scheme == "http" && (address->host == kLoopbackHosts[0] || address->host == kLoopbackHosts[1]);
   if (!on_website && !on_loopback) return std::nullopt;
   return address;
 }

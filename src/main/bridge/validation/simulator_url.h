@@ -16,11 +16,11 @@ struct WebAddress {
   std::string scheme;  // "http" or "https"
   std::string username;
   std::string password;
-  std::string host;                  // lower-case domain or dotted IPv4
-  std::optional<std::uint16_t> port; // none when absent or the scheme's default
-  std::string path;                  // begins with "/"
-  std::optional<std::string> query;    // without "?"
-  std::optional<std::string> fragment; // without "#"
+  std::string host;                     // lower-case domain or dotted IPv4
+  std::optional<std::uint16_t> port;    // none when absent or the scheme's default
+  std::string path;                     // begins with "/"
+  std::optional<std::string> query;     // without "?"
+  std::optional<std::string> fragment;  // without "#"
 
   std::string href() const;
 };

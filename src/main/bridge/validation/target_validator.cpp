@@ -14,17 +14,19 @@
 namespace hollet::bridge {
 namespace {
 
-using nlohmann::json;
 using detail::is_one_of;
 using detail::is_optional_reference;
 using detail::member;
 using detail::text_of;
+using nlohmann::json;
 
-constexpr std::array<std::string_view, 6> kTaskKinds = {"quest", "crafting", "dungeon", "monster", "general", "unknown"};
-constexpr std::array<std::string_view, 7> kItemGrades = {"rare", "epic", "common", "legend", "unique", "heroic", "mythic"};
+constexpr std::array<std::string_view, 6> kTaskKinds = {"quest",   "crafting", "dungeon",
+                                                        "monster", "general",  "unknown"};
+constexpr std::array<std::string_view, 7> kItemGrades = {"rare",   "epic",   "common", "legend",
+                                                         "unique", "heroic", "mythic"};
 constexpr std::array<std::string_view, 20> kEquipmentSlots = {
-    "weapon", "guard", "helm", "top", "pauldrons", "gloves", "legs", "shoes", "earring", "necklace",
-    "ring", "belt", "bracelet", "amulet", "pendant", "brooch", "wings", "cloak", "arcanaDice", "arcanaLantern"};
+    "weapon", "guard", "helm",     "top",    "pauldrons", "gloves", "legs",  "shoes", "earring",    "necklace",
+    "ring",   "belt",  "bracelet", "amulet", "pendant",   "brooch", "wings", "cloak", "arcanaDice", "arcanaLantern"};
 
 constexpr std::size_t kAcquisitionNameMaxBytes = 100;
 constexpr std::size_t kAcquisitionDetailMaxBytes = 240;
@@ -62,8 +64,8 @@ bool validate_acquisition(const json& acquisition) {
   if (status == nullptr || confidence == nullptr || !status->is_string() || !confidence->is_string()) return false;
   const std::string_view s = text_of(*status);
   const std::string_view c = text_of(*confidence);
-  const bool known_pair = (s == "available" && (c == "matched" || c == "indexed")) ||
-                          (s == "unavailable" && c == "unavailable");
+  const bool known_pair =
+      (s == "available" && (c == "matched" || c == "indexed")) || (s == "unavailable" && c == "unavailable");
   if (!known_pair) return false;
   if (!is_text_where(member(acquisition, "kind"), is_task_kind)) return false;
   if (!has_clean_text_field(acquisition, "name", kAcquisitionNameMaxBytes) ||
@@ -136,9 +138,8 @@ bool is_task_kind(std::string_view word) { return is_one_of(word, kTaskKinds); }
 
 bool validate_class_keys(const json& class_keys) {
   if (!class_keys.is_array() || class_keys.size() > kClassKeysMax) return false;
-  return std::all_of(class_keys.begin(), class_keys.end(), [](const json& key) {
-    return key.is_string() && is_clean_text(text_of(key), kClassKeyMaxBytes);
-  });
+  return std::all_of(class_keys.begin(), class_keys.end(),
+                     [](const json& key) { return key.is_string() && is_clean_text(text_of(key), kClassKeyMaxBytes); });
 }
 
 bool validate_material_tree(const json& list, std::size_t level, std::size_t& counter) {

@@ -15,11 +15,32 @@ inline constexpr std::size_t kMaterialListMaxNodes = 20;
 inline constexpr std::size_t kMaterialTreeMaxLevels = 5;
 inline constexpr std::size_t kMaterialTreeMaxNodes = 100;
 // The stat names equipment data may carry in "fixedStats".
-inline constexpr std::array<std::string_view, 26> kEquipmentStatNames = {
-    "hp", "crit", "maxHp", "block", "attack", "impact", "potency", "defense", "perfect", "accuracy",
-    "multiHit", "pveDamage", "pvpDamage", "resonance", "critDamage", "skillLevel", "attackBoost",
-    "combatSpeed", "weaponDamage", "healingBoost", "defenseBoost", "movementSpeed", "pveResistance",
-    "pvpResistance", "damageResistance", "damageAmplification"};
+inline constexpr std::array<std::string_view, 26> kEquipmentStatNames = {"hp",
+                                                                         "crit",
+                                                                         "maxHp",
+                                                                         "block",
+                                                                         "attack",
+                                                                         "impact",
+                                                                         "potency",
+                                                                         "defense",
+                                                                         "perfect",
+                                                                         "accuracy",
+                                                                         "multiHit",
+                                                                         "pveDamage",
+                                                                         "pvpDamage",
+                                                                         "resonance",
+                                                                         "critDamage",
+                                                                         "skillLevel",
+                                                                         "attackBoost",
+                                                                         "combatSpeed",
+                                                                         "weaponDamage",
+                                                                         "healingBoost",
+                                                                         "defenseBoost",
+                                                                         "movementSpeed",
+                                                                         "pveResistance",
+                                                                         "pvpResistance",
+                                                                         "damageResistance",
+                                                                         "damageAmplification"};
 
 bool validate_tracked_target(const nlohmann::json& target);
 // `counter` is shared by the whole tree of one target and starts at 0.

@@ -10,10 +10,10 @@
 namespace hollet::bridge {
 namespace {
 
-using nlohmann::json;
 using detail::is_optional_reference;
 using detail::member;
 using detail::text_of;
+using nlohmann::json;
 
 constexpr std::size_t kMapQueryTitleMaxBytes = 100;
 constexpr std::size_t kMapQuerySourcePathMaxBytes = 240;

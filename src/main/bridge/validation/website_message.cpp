@@ -16,9 +16,9 @@
 namespace hollet::bridge {
 namespace {
 
-using nlohmann::json;
 using detail::member;
 using detail::text_of;
+using nlohmann::json;
 
 std::uint64_t system_unix_time_ms() { return unix_time_ms_of(std::chrono::system_clock::now()); }
 
@@ -57,9 +57,12 @@ bool has_valid_envelope(const json& message) {
 
 std::string_view refusal_code(MessageRefusal refusal) {
   switch (refusal) {
-    case MessageRefusal::ProtocolVersion: return "protocol-version";
-    case MessageRefusal::Message: return "message";
-    case MessageRefusal::Command: return "command";
+    case MessageRefusal::ProtocolVersion:
+      return "protocol-version";
+    case MessageRefusal::Message:
+      return "message";
+    case MessageRefusal::Command:
+      return "command";
   }
   return "message";
 }
