@@ -14,9 +14,6 @@
 add_custom_target(hollet_variant_tests)
 
 function(hollet_add_gtest)
-  if(HOLLET_FUZZ)
-    return()
-  endif()
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
   if(HOLLET_SANITIZE MATCHES "thread" AND NOT "tsan" IN_LIST T_LABELS)
     return()

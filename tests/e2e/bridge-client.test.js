@@ -65,6 +65,9 @@ describe('pairing and link state', () => {
     await page.waitForFunction(() => window.__copied.length === 1);
     assert.equal(await label(page), 'PAIRING CODE COPIED');
     assert.equal(await page.textContent('#startup-copy-code'), 'COPIED');
+    // The copied notice gives way to the link state again before the code is replaced.
+    await page.waitForFunction(() => document.getElementById('bridge-label').textContent === 'WIKI IDLE');
+    assert.equal(await page.textContent('#startup-copy-code'), 'COPY CODE');
     await page.click('#startup-dismiss');
     await page.click('.tab[data-view="missions"]');
     await page.click('#repair-pairing');
