@@ -20,7 +20,9 @@ import { startStaticServer } from './static-server.js';
 
 export const REPO_ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 export const UI_ROOT = resolve(REPO_ROOT, 'ui');
-export const CHROMIUM_PATH = '/usr/bin/chromium';
+// Debian's headless shell of Chromium: the same engine without the browser around it, so a
+// page opens in about half the time of the full browser's headless mode.
+export const CHROMIUM_PATH = '/usr/bin/chromium-headless-shell';
 export const CHROMIUM_ARGS = [
   '--headless',
   '--no-sandbox',
