@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the program with its native, page and
-# end-to-end tests, then the native tests again under AddressSanitizer with
-# UndefinedBehaviorSanitizer, the concurrency tests under ThreadSanitizer, and the
-# fuzz targets. The sanitizer and fuzz variants build only the executables they run
-# (target hollet_variant_tests), without GTK.
+# end-to-end tests; then one clang build with AddressSanitizer and
+# UndefinedBehaviorSanitizer runs the native tests again and the fuzz targets; then the
+# concurrency tests run under ThreadSanitizer. The sanitizer variants build only the
+# executables they run (target hollet_variant_tests), without GTK.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -12,6 +12,8 @@ jobs=$(nproc)
 failed=()
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
+# Line tables only: enough for backtraces and sanitizer reports, and a third less to compile.
+line_tables=(-DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
@@ -19,11 +21,13 @@ run_variant() {  # run_variant DIR TARGET LABEL CMAKE-ARGS...
   local dir=$1 target=$2 label=$3
   shift 3
   echo "==> ${dir}: configure and build${target:+ $target}"
-  # A folder configured with another generator is configured afresh.
-  if [[ -f $dir/CMakeCache.txt ]] && ! grep -q "CMAKE_GENERATOR:INTERNAL=${generator[1]:-Unix Makefiles}\$" "$dir/CMakeCache.txt"; then
+  local args=("${generator[@]}" "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${line_tables[@]}" "$@")
+  # A folder configured otherwise (another generator or compiler) is configured afresh.
+  if [[ -f $dir/CMakeCache.txt && "$(cat "$dir/.test-configuration" 2>/dev/null)" != "${args[*]}" ]]; then
     rm -rf "$dir"
   fi
-  cmake -S . -B "$dir" "${generator[@]}" "${launcher[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S . -B "$dir" "${args[@]}" >/dev/null
+  printf '%s' "${args[*]}" >"$dir/.test-configuration"
   cmake --build "$dir" -j "$jobs" ${target:+--target "$target"}
   echo "==> ${dir}: tests${label:+ labelled $label}"
   if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${label:+-L "$label"}; then
@@ -32,10 +36,9 @@ run_variant() {  # run_variant DIR TARGET LABEL CMAKE-ARGS...
 }
 
 run_variant build "" ""
-run_variant build-asan hollet_variant_tests native -DHOLLET_SANITIZE=address,undefined -DHOLLET_GTK=OFF
+run_variant build-asan hollet_variant_tests 'native|fuzz' -DHOLLET_SANITIZE=address,undefined -DHOLLET_FUZZ=ON \
+  -DHOLLET_GTK=OFF -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 run_variant build-tsan hollet_variant_tests tsan -DHOLLET_SANITIZE=thread -DHOLLET_GTK=OFF
-run_variant build-fuzz hollet_variant_tests fuzz -DHOLLET_FUZZ=ON -DHOLLET_SANITIZE=address,undefined -DHOLLET_GTK=OFF \
-  -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 
 if ((${#failed[@]})); then
   echo "FAILED in: ${failed[*]}"
