@@ -27,6 +27,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxEvents = 64;
+// Accepting stops after this many per wake-up: under a steady stream of new connections the
+// accept loop would otherwise never end, and connections already open would wait for it.
+constexpr int kMaxAcceptsPerWake = 8;
 constexpr std::chrono::milliseconds kAcceptErrorPause{10};
 constexpr std::chrono::milliseconds kStopPollInterval{200};
 constexpr std::size_t kMaxLingerBytes = 1 << 20;
@@ -70,7 +73,7 @@ class ConnectionLoop {
       for (int i = 0; i < ready; ++i) {
         auto* connection = static_cast<Connection*>(events[i].data.ptr);
         if (connection == nullptr) {
-          accept_all();
+          accept_some();
         } else if (connection->socket.valid()) {  // not closed earlier in this batch
           on_ready(*connection, events[i].events);
         }
@@ -110,8 +113,8 @@ class ConnectionLoop {
     return static_cast<int>(wait.count());
   }
 
-  void accept_all() {
-    for (;;) {
+  void accept_some() {
+    for (int accepted = 0; accepted < kMaxAcceptsPerWake; ++accepted) {
       const int fd = ::accept4(listener_.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) {
         if (errno == EINTR || errno == ECONNABORTED) continue;
