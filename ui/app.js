@@ -263,6 +263,45 @@ export function switchToView(viewName) {
   }
 }
 
+// Redraws a list from one markup string per entry, keeping the element of every entry whose
+// markup is unchanged: parsing and styling only what changed keeps a long list's redraw
+// cheap, and a kept element keeps its scroll and input state. Keys are unique per list.
+const keptListElements = new WeakMap();
+const listParser = document.createElement('template');
+
+function patchList(container, entries, emptyMarkup) {
+  if (!entries.length) {
+    container.innerHTML = emptyMarkup;
+    keptListElements.delete(container);
+    return;
+  }
+  const previous = keptListElements.get(container) ?? new Map();
+  const next = new Map();
+  const elements = new Array(entries.length);
+  const fresh = [];
+  entries.forEach(({ key, markup }, index) => {
+    const kept = previous.get(key);
+    if (kept && kept.markup === markup && !next.has(key)) {
+      elements[index] = kept.element;
+      next.set(key, kept);
+    } else {
+      fresh.push(index);
+    }
+  });
+  if (fresh.length) {
+    listParser.innerHTML = fresh.map((index) => entries[index].markup).join('');
+    const parsed = [...listParser.content.children];
+    fresh.forEach((index, position) => {
+      elements[index] = parsed[position];
+      if (!next.has(entries[index].key)) next.set(entries[index].key, { markup: entries[index].markup, element: parsed[position] });
+    });
+  }
+  keptListElements.set(container, next);
+  const current = container.children;
+  const same = current.length === elements.length && elements.every((element, index) => current[index] === element);
+  if (!same) container.replaceChildren(...elements);
+}
+
 export function renderAll() {
   // A running completion keeps its card until the transition ends and redraws it then; a
   // redraw from elsewhere meanwhile (a website reply, a drained command) would cut it short.
@@ -879,26 +918,25 @@ function renderActive() {
 
 function renderDeck() {
   const all = sortedTasks(true);
-  if (!all.length) {
-    elements.deckList.innerHTML = '<div class="deck-empty">Your objective list is empty.</div>';
-    return;
-  }
-  elements.deckList.innerHTML = all.map((task, index) => {
-    const { current, total } = taskCounts(task);
-    const classes = ['deck-card', isTaskComplete(task) ? 'is-done' : '', urgencyFor(task)].filter(Boolean).join(' ');
-    const resetLabel = present(task.reset) && task.reset !== 'none' ? String(task.reset).toUpperCase() : 'ACTIVE';
-    const options = PRIORITY_OPTIONS.map(([value, label]) =>
-      `<option value="${value}"${task.priority === value ? ' selected' : ''}>${label}</option>`).join('');
-    return `<article class="${classes}" data-task-id="${escapeHtml(task.id)}">
-      <button class="deck-promote" type="button" data-action="promote" title="Move up">↑</button>
-      <div class="deck-card-copy">
-        <span>${escapeHtml(`${pad2(index + 1)} · ${priorityLabel(task.priority)}`)}</span>
-        <strong>${escapeHtml(task.name)}</strong>
-        <small>${escapeHtml(`${current} / ${total} · ${resetLabel}`)}</small>
-      </div>
-      <label><span>Priority</span><select data-action="priority">${options}</select></label>
-    </article>`;
-  }).join('');
+  patchList(elements.deckList, all.map((task, index) => ({ key: String(task.id), markup: deckCardMarkup(task, index) })),
+    '<div class="deck-empty">Your objective list is empty.</div>');
+}
+
+function deckCardMarkup(task, index) {
+  const { current, total } = taskCounts(task);
+  const classes = ['deck-card', isTaskComplete(task) ? 'is-done' : '', urgencyFor(task)].filter(Boolean).join(' ');
+  const resetLabel = present(task.reset) && task.reset !== 'none' ? String(task.reset).toUpperCase() : 'ACTIVE';
+  const options = PRIORITY_OPTIONS.map(([value, label]) =>
+    `<option value="${value}"${task.priority === value ? ' selected' : ''}>${label}</option>`).join('');
+  return `<article class="${classes}" data-task-id="${escapeHtml(task.id)}">
+    <button class="deck-promote" type="button" data-action="promote" title="Move up">↑</button>
+    <div class="deck-card-copy">
+      <span>${escapeHtml(`${pad2(index + 1)} · ${priorityLabel(task.priority)}`)}</span>
+      <strong>${escapeHtml(task.name)}</strong>
+      <small>${escapeHtml(`${current} / ${total} · ${resetLabel}`)}</small>
+    </div>
+    <label><span>Priority</span><select data-action="priority">${options}</select></label>
+  </article>`;
 }
 
 function promoteTask(task) {
@@ -1147,9 +1185,9 @@ function missionRowMarkup(profileId, task) {
 
 function renderMissionList() {
   const records = visibleMissionRecords();
-  missionList.innerHTML = records.length
-    ? records.map(({ profileId, task }) => missionRowMarkup(profileId, task)).join('')
-    : '<div class="mission-empty">No objectives match these filters.</div>';
+  patchList(missionList,
+    records.map(({ profileId, task }) => ({ key: `${profileId}\u0000${task.id}`, markup: missionRowMarkup(profileId, task) })),
+    '<div class="mission-empty">No objectives match these filters.</div>');
 }
 
 export function patchMissionTask(task, patch) {
