@@ -137,6 +137,8 @@ async function measure(hud, stateText, mapText) {
     };
     const picker = document.getElementById('priority-picker');
     const samples = { save: [], redrawAfterSave: [], renderAll: [], setItem: [] };
+    const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const texts = [];
     for (let i = 0; i < clicks; i += 1) {
       const button = picker.querySelector(`[data-priority="${i % 2 ? 'normal' : 'high'}"]`);
       savedAt = 0;
@@ -146,15 +148,25 @@ async function measure(hud, stateText, mapText) {
       if (!savedAt) throw new Error('the click did not save');
       samples.save.push(savedAt - start);
       samples.redrawAfterSave.push(end - savedAt);
+      if (texts.length < 2) texts.push(written);
+      await nextFrame();
 
       const renderStart = performance.now();
       renderAll();
       samples.renderAll.push(performance.now() - renderStart);
-
+      await nextFrame();
+    }
+    // The bare writes alternate the two texts the clicks saved, so each one changes the
+    // stored value, one per frame as the clicks were. Each is a fresh copy, as the save's
+    // text is: a string the page already handed to storage once is passed on cheaply.
+    const encoder = new TextEncoder();
+    const decoder = new TextDecoder();
+    for (let i = 0; i < clicks; i += 1) {
+      const text = decoder.decode(encoder.encode(texts[i % 2]));
       const bareStart = performance.now();
-      setItem.call(localStorage, key, written);
+      setItem.call(localStorage, key, text);
       samples.setItem.push(performance.now() - bareStart);
-      await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+      await nextFrame();
     }
     Storage.prototype.setItem = setItem;
     return { samples, textLength: written.length };
