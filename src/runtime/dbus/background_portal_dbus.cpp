@@ -5,9 +5,11 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
+#include "base/utf8.h"
 #include "runtime/background_portal.h"
 #include "runtime/dbus/session_bus.h"
 
@@ -18,7 +20,6 @@ constexpr const char* kPortalBusName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalObjectPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kBackgroundInterface = "org.freedesktop.portal.Background";
 constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
-constexpr const char* kRequestPathPrefix = "/org/freedesktop/portal/desktop/request/";
 constexpr guint32 kResponseSuccess = 0;
 
 struct ClosingConnection {
@@ -87,15 +88,6 @@ gboolean on_timeout(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-// The request path the portal derives from our unique name and the token, so that the
-// subscription can exist before the call: ":1.42" becomes "1_42".
-std::string request_path(GDBusConnection* bus, const std::string& token) {
-  std::string sender = g_dbus_connection_get_unique_name(bus);
-  if (sender.starts_with(':')) sender.erase(0, 1);
-  std::replace(sender.begin(), sender.end(), '.', '_');
-  return kRequestPathPrefix + sender + "/" + token;
-}
-
 std::string error_text(const GError* error, const char* fallback) {
   if (!error) return fallback;
   g_autoptr(GError) copy = g_error_copy(error);
@@ -120,6 +112,9 @@ gint remaining_ms(std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 std::expected<bool, std::string> request_autostart(const AutostartRequest& request) {
+  // D-Bus strings are UTF-8; a path that is not cannot be sent.
+  if (!base::is_valid_utf8(request.reason) || !std::ranges::all_of(request.commandline, base::is_valid_utf8))
+    return std::unexpected(std::string("The program's path cannot be sent to the desktop portal."));
   const auto deadline = std::chrono::steady_clock::now() + request.timeout;
   g_autoptr(GMainContext) context = g_main_context_new();
   const ThreadDefaultContext pushed(context);
@@ -129,11 +124,11 @@ std::expected<bool, std::string> request_autostart(const AutostartRequest& reque
   if (!bus) return std::unexpected(error_text(error, "No session bus."));
 
   const std::string token = "hollet_" + std::to_string(g_random_int());
+  // Subscribed before the call, since the portal may answer before its reply arrives. The
+  // request's path is checked in the handler against the handle the call returns rather than
+  // predicted from the token, which older portals did not follow; the handler runs only
+  // once the call has returned, when this context is iterated.
   Answer answer;
-  answer.handle = request_path(bus.get(), token);
-  // Subscribed before the call, since the portal may answer before its reply arrives; the path
-  // is checked in the handler against the handle the portal returns (older portals chose
-  // their own).
   const SignalSubscription subscription(
       bus.get(), g_dbus_connection_signal_subscribe(bus.get(), kPortalBusName, kRequestInterface, "Response", nullptr,
                                                     nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response, &answer, nullptr));
