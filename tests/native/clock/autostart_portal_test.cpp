@@ -104,11 +104,16 @@ class PortalStartupTest : public ::testing::Test {
   }
 
   std::filesystem::path host_config() const { return dir_.path() / "host-config"; }
-  std::filesystem::path entry() const { return host_config() / "autostart" / (std::string(kAppId) + ".desktop"); }
+  // The portal's entry in a host configuration folder.
+  std::filesystem::path entry(const std::filesystem::path& config) const {
+    return config / "autostart" / (std::string(kAppId) + ".desktop");
+  }
+  std::filesystem::path entry() const { return entry(host_config()); }
   std::filesystem::path log_file() const { return dir_.path() / "portal.log"; }
-  void write_entry(const std::string& extra = "") {
-    std::filesystem::create_directories(entry().parent_path());
-    write_file(entry(), "[Desktop Entry]\nType=Application\nExec=flatpak run app.norvessa.hollet\n" + extra);
+  void write_entry(const std::string& extra = "", const std::filesystem::path& config = {}) {
+    const auto file = entry(config.empty() ? host_config() : config);
+    std::filesystem::create_directories(file.parent_path());
+    write_file(file, "[Desktop Entry]\nType=Application\nExec=flatpak run app.norvessa.hollet\n" + extra);
   }
   // Starts the fake portal, answering as `answer` says.
   std::unique_ptr<FakePortal> start_portal(const std::string& answer) {
@@ -143,15 +148,13 @@ TEST_F(PortalStartupTest, StatusReadsTheHostEntryWithoutThePortal) {
   write_entry("Hidden=true\n");
   EXPECT_EQ(call("startup_status").text, kOff) << "a hidden entry does not start";
 
-  // Without $HOST_XDG_CONFIG_HOME the host's folder is $HOME/.config, as Flatpak shares it.
+  // Without $HOST_XDG_CONFIG_HOME the host's folder is $HOME/.config, which Flatpak keeps.
   ::unsetenv("HOST_XDG_CONFIG_HOME");
   const char* home = std::getenv("HOME");
   const std::string saved_home = home ? home : "";
-  ::setenv("HOME", host_config().parent_path().c_str(), 1);
-  std::filesystem::rename(host_config(), host_config().parent_path() / ".config");
-  std::filesystem::remove(host_config().parent_path() / ".config" / "autostart" / (std::string(kAppId) + ".desktop"));
-  write_file(host_config().parent_path() / ".config" / "autostart" / (std::string(kAppId) + ".desktop"),
-             "[Desktop Entry]\nExec=x\n");
+  ::setenv("HOME", (dir_.path() / "home").c_str(), 1);
+  EXPECT_EQ(call("startup_status").text, kOff);
+  write_entry("", dir_.path() / "home" / ".config");
   EXPECT_EQ(call("startup_status").text, kOn);
   ::setenv("HOME", saved_home.c_str(), 1);
 
