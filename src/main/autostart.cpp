@@ -1,12 +1,15 @@
 #include "main/autostart.h"
 
 #include <cerrno>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 
 #include "main/files/app_data_files.h"
+#include "runtime/background_portal.h"
 
 namespace hollet::autostart {
 namespace {
@@ -16,26 +19,37 @@ std::string entry_text(const AutostartPlace& place, const std::string& exec) {
          "\nTerminal=false\nX-GNOME-Autostart-enabled=true\n";
 }
 
-// The Exec value of an entry's [Desktop Entry] group; none when the file or the key is
-// missing. A hidden entry (the session does not start it) reads as an empty value, which
-// matches nothing and still stands in front of the legacy entry.
-std::optional<std::string> read_exec(const std::filesystem::path& file) {
+struct EntryKeys {
+  std::optional<std::string> exec;
+  bool hidden = false;  // the session does not start it
+};
+
+// The keys of an entry's [Desktop Entry] group that matter here; none when the file cannot
+// be read.
+std::optional<EntryKeys> read_entry(const std::filesystem::path& file) {
   std::ifstream in(file);
   if (!in) return std::nullopt;
-  std::optional<std::string> exec;
+  EntryKeys keys;
   bool in_group = false;
-  bool hidden = false;
   for (std::string line; std::getline(in, line);) {
     if (line.starts_with("[")) {
       in_group = line == "[Desktop Entry]";
       continue;
     }
     if (!in_group) continue;
-    if (line == "Hidden=true") hidden = true;
-    if (line.starts_with("Exec=") && !exec) exec = line.substr(5);
+    if (line == "Hidden=true") keys.hidden = true;
+    if (line.starts_with("Exec=") && !keys.exec) keys.exec = line.substr(5);
   }
-  if (exec && hidden) exec->clear();
-  return exec;
+  return keys;
+}
+
+// The Exec value of an entry; none when the file or the key is missing. A hidden entry reads
+// as an empty value, which matches nothing and still stands in front of the legacy entry.
+std::optional<std::string> read_exec(const std::filesystem::path& file) {
+  auto keys = read_entry(file);
+  if (!keys || !keys->exec) return std::nullopt;
+  if (keys->hidden) keys->exec->clear();
+  return keys->exec;
 }
 
 // A missing file is no error.
@@ -46,22 +60,40 @@ std::expected<void, std::string> remove_entry(const std::filesystem::path& file)
   return {};
 }
 
+// $<variable> when it holds an absolute path, else $HOME/.config.
+std::expected<std::filesystem::path, std::string> config_folder(const char* variable) {
+  const char* value = std::getenv(variable);
+  if (value && std::filesystem::path(value).is_absolute()) return std::filesystem::path(value);
+  const char* home = std::getenv("HOME");
+  if (!home || !*home) return std::unexpected(std::string("The home folder is unknown."));
+  return std::filesystem::path(home) / ".config";
+}
+
+std::expected<std::filesystem::path, std::string> executable_path() {
+  std::error_code error;
+  auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::unexpected(error.message());
+  return executable;
+}
+
+std::chrono::milliseconds portal_timeout() {
+  const char* value = std::getenv(kPortalTimeoutVariable);
+  if (!value) return kPortalTimeout;
+  const std::string_view text(value);
+  std::uint32_t ms = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), ms);
+  if (error != std::errc() || end != text.data() + text.size() || ms == 0) return kPortalTimeout;
+  return std::chrono::milliseconds(ms);
+}
+
 }  // namespace
 
 std::expected<AutostartPlace, std::string> current_place(std::string_view product_name) {
-  std::filesystem::path config;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && std::filesystem::path(xdg).is_absolute()) {
-    config = xdg;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || !*home) return std::unexpected(std::string("The home folder is unknown."));
-    config = std::filesystem::path(home) / ".config";
-  }
-  std::error_code error;
-  const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return std::unexpected(error.message());
-  return AutostartPlace{config / "autostart", executable, std::string(product_name)};
+  const auto config = config_folder("XDG_CONFIG_HOME");
+  if (!config) return std::unexpected(config.error());
+  const auto executable = executable_path();
+  if (!executable) return std::unexpected(executable.error());
+  return AutostartPlace{*config / "autostart", *executable, std::string(product_name)};
 }
 
 std::expected<std::string, std::string> exec_value(const std::filesystem::path& executable) {
@@ -103,6 +135,60 @@ std::expected<StartupStatus, std::string> set_startup_enabled(const AutostartPla
     if (auto removed = remove_entry(place.folder / kLegacyEntryFile); !removed) return std::unexpected(removed.error());
   }
   return startup_status(place);
+}
+
+std::optional<std::string> package_id() {
+  const char* id = std::getenv("FLATPAK_ID");
+  if (!id || !*id) return std::nullopt;
+  return std::string(id);
+}
+
+std::expected<PackagePlace, std::string> package_place(std::string_view app_id, std::string_view product_name) {
+  const auto config = config_folder("HOST_XDG_CONFIG_HOME");
+  if (!config) return std::unexpected(config.error());
+  const auto executable = executable_path();
+  if (!executable) return std::unexpected(executable.error());
+  return PackagePlace{std::string(app_id), *config / "autostart", *executable, std::string(product_name),
+                      portal_timeout()};
+}
+
+StartupStatus package_startup_status(const PackagePlace& place) {
+  const auto entry = read_entry(place.host_folder / (place.app_id + ".desktop"));
+  return StartupStatus{entry && !entry->hidden, false, "package"};
+}
+
+std::expected<StartupStatus, std::string> set_package_startup_enabled(const PackagePlace& place, bool enabled) {
+  const auto granted = runtime::request_autostart({.autostart = enabled,
+                                                   .commandline = {place.executable.string()},
+                                                   .reason = "Launch " + place.product_name + " when you sign in.",
+                                                   .timeout = place.timeout});
+  if (!granted) return std::unexpected(granted.error());
+  if (!enabled) return package_startup_status(place);
+  if (!*granted) return std::unexpected(std::string(kPackageRefusal));
+  // The portal's word stands: the host's folder may be hidden from the sandbox.
+  return StartupStatus{true, false, "package"};
+}
+
+std::expected<StartupStatus, std::string> current_startup_status(std::string_view product_name) {
+  if (const auto id = package_id()) {
+    const auto place = package_place(*id, product_name);
+    if (!place) return std::unexpected(place.error());
+    return package_startup_status(*place);
+  }
+  const auto place = current_place(product_name);
+  if (!place) return std::unexpected(place.error());
+  return startup_status(*place);
+}
+
+std::expected<StartupStatus, std::string> set_current_startup_enabled(std::string_view product_name, bool enabled) {
+  if (const auto id = package_id()) {
+    const auto place = package_place(*id, product_name);
+    if (!place) return std::unexpected(place.error());
+    return set_package_startup_enabled(*place, enabled);
+  }
+  const auto place = current_place(product_name);
+  if (!place) return std::unexpected(place.error());
+  return set_startup_enabled(*place, enabled);
 }
 
 nlohmann::ordered_json serialize_startup_status(const StartupStatus& status) {

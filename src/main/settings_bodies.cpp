@@ -35,10 +35,6 @@ CommandReply startup_reply(std::expected<autostart::StartupStatus, std::string> 
   return autostart::serialize_startup_status(*status);
 }
 
-std::expected<autostart::AutostartPlace, std::string> autostart_place(runtime::App& app) {
-  return autostart::current_place(app.config().product_name);
-}
-
 }  // namespace
 
 void install_settings_bodies(CommandBodies& bodies) {
@@ -64,14 +60,10 @@ void install_settings_bodies(CommandBodies& bodies) {
     return notification_delivery_of();
   });
   set(CommandId::startup_status, [](runtime::App& app, const TakenArgs&) -> CommandReply {
-    const auto place = autostart_place(app);
-    if (!place) return std::unexpected(place.error());
-    return startup_reply(autostart::startup_status(*place));
+    return startup_reply(autostart::current_startup_status(app.config().product_name));
   });
   set(CommandId::set_startup_enabled, [](runtime::App& app, const TakenArgs& args) -> CommandReply {
-    const auto place = autostart_place(app);
-    if (!place) return std::unexpected(place.error());
-    return startup_reply(autostart::set_startup_enabled(*place, args.flag("enabled")));
+    return startup_reply(autostart::set_current_startup_enabled(app.config().product_name, args.flag("enabled")));
   });
   set(CommandId::open_settings_window, [](runtime::App& app, const TakenArgs& args) -> CommandReply {
     if (auto opened = open_settings_window(app, *args.lock); !opened) return std::unexpected(opened.error());

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "runtime/dbus/session_bus.h"
+
 namespace hollet::runtime {
 namespace {
 
@@ -21,22 +23,9 @@ struct GObjectUnref {
   void operator()(gpointer object) const { g_object_unref(object); }
 };
 
-// A private connection per call: the shared one would end the process when the bus goes.
-GDBusConnection* connect_session_bus(GError** error) {
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error);
-  if (!address) return nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, error);
-  g_free(address);
-  return bus;
-}
-
 std::expected<GVariant*, std::string> call(const char* method, GVariant* parameters) {
   GError* raw_error = nullptr;
-  std::unique_ptr<GDBusConnection, GObjectUnref> bus(connect_session_bus(&raw_error));
+  std::unique_ptr<GDBusConnection, GObjectUnref> bus(dbus::connect_session_bus(&raw_error));
   if (!bus) {
     if (parameters) g_variant_unref(g_variant_ref_sink(parameters));
     std::unique_ptr<GError, GErrorFree> error(raw_error);
