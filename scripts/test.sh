@@ -30,12 +30,14 @@ run_variant() {  # run_variant DIR TARGET LABEL CMAKE-ARGS...
   printf '%s' "${args[*]}" >"$dir/.test-configuration"
   cmake --build "$dir" -j "$jobs" ${target:+--target "$target"}
   echo "==> ${dir}: tests${label:+ labelled $label}"
-  if ! ctest --test-dir "$dir" --output-on-failure -j "$jobs" ${label:+-L "$label"}; then
+  if ! ctest --test-dir "$dir" --output-on-failure -j "${test_jobs:-$jobs}" ${label:+-L "$label"}; then
     failed+=("$dir")
   fi
 }
 
-run_variant build "" ""
+# The page and app tests mostly wait on browsers, timers and windows rather than compute:
+# three per core keep the cores busy (on 2 cores 6 minutes instead of 11).
+test_jobs=$((jobs * 3)) run_variant build "" ""
 run_variant build-asan hollet_variant_tests 'native|fuzz' -DHOLLET_SANITIZE=address,undefined -DHOLLET_FUZZ=ON \
   -DHOLLET_GTK=OFF -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 run_variant build-tsan hollet_variant_tests tsan -DHOLLET_SANITIZE=thread -DHOLLET_GTK=OFF
