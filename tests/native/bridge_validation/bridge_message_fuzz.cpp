@@ -1,5 +1,5 @@
-// Fuzzes the website message gate the way the bridge runs it on a request body (JSON of at most
-// 127 nested levels), plus the simulator address parser on the raw bytes. Properties checked:
+// Fuzzes the website message gate the way the bridge runs it on a request body (through the
+// bridge's own body parser), plus the simulator address parser on the raw bytes. Properties checked:
 // nothing crashes; an accepted message is accepted again after being written out and read back
 // (the queue file round trip); an accepted address keeps its meaning when its normalised form
 // is parsed again.
@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "main/bridge/bridge_json.h"
 #include "simulator_url.h"
 #include "validate_bridge_command.h"
 #include "website_message.h"
@@ -17,30 +18,6 @@
 namespace {
 
 constexpr std::string_view kOrigin = "https://norvessa.example";
-constexpr int kMaxNesting = 127;
-
-bool nesting_within_limit(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (const char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxNesting) return false;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return true;
-}
 
 void check(bool condition) {
   if (!condition) std::abort();
@@ -57,10 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(again.has_value() && again->href() == address->href());
   }
 
-  if (!nesting_within_limit(text)) return 0;
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-  if (value.is_discarded()) return 0;
-  const auto message = parse_bridge_message(std::move(value), kOrigin);
+  auto value = hollet::bridge::parse_json_document(text);
+  if (!value) return 0;
+  const auto message = parse_bridge_message(std::move(*value), kOrigin);
   if (!message) return 0;
 
   const nlohmann::json stored = nlohmann::json::parse(message->dump(), nullptr, false);
