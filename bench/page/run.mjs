@@ -124,7 +124,9 @@ async function measure(hud, stateText, mapText) {
   const page = await hud.openPage({ storage: { [HUD_STORAGE_KEY]: stateText, [MAP_STATE_KEY]: mapText } });
   if (page.errors.length) throw page.errors[0];
   const result = await page.evaluate(async ({ key, clicks }) => {
-    const { renderAll } = await import('./app.js');
+    // The module the page loaded (its address carries a version query): importing plain
+    // './app.js' would start a second copy of the page's script on the same document.
+    const { renderAll } = await import(document.querySelector('script[type="module"][src*="app.js"]').src);
     const setItem = Storage.prototype.setItem;
     let savedAt = 0;
     let written = '';
