@@ -36,8 +36,10 @@ run_variant() {  # run_variant DIR TARGET LABEL CMAKE-ARGS...
 }
 
 # The page and app tests mostly wait on browsers, timers and windows rather than compute:
-# three per core keep the cores busy (on 2 cores 6 minutes instead of 11).
-test_jobs=$((jobs * 3)) run_variant build "" ""
+# three per core keep small machines busy (on 2 cores 6 minutes instead of 11), up to eight
+# at a time, since a crowd of browsers slows every one of them.
+few=$((jobs * 3 < 8 ? jobs * 3 : 8))
+test_jobs=$((jobs > few ? jobs : few)) run_variant build "" ""
 run_variant build-asan hollet_variant_tests 'native|fuzz' -DHOLLET_SANITIZE=address,undefined -DHOLLET_FUZZ=ON \
   -DHOLLET_GTK=OFF -DCMAKE_C_COMPILER=clang-16 -DCMAKE_CXX_COMPILER=clang++-16
 run_variant build-tsan hollet_variant_tests tsan -DHOLLET_SANITIZE=thread -DHOLLET_GTK=OFF

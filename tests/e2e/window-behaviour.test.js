@@ -196,8 +196,15 @@ describe('window wiring of the HUD page', () => {
     assert.equal(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y).dataset.resizeDirection, corner), 'SouthEast');
     await page.mouse.down({ button: 'right' });
     await page.mouse.up({ button: 'right' });
+    // The mark lasts 160 ms after the press, less than a loaded machine may take to look.
+    await page.evaluate(() => {
+      window.__resizingMarked = false;
+      new MutationObserver(() => {
+        if (document.body.classList.contains('is-window-resizing')) window.__resizingMarked = true;
+      }).observe(document.body, { attributes: true, attributeFilter: ['class'] });
+    });
     await page.mouse.down();
-    assert.ok(await page.evaluate(() => document.body.classList.contains('is-window-resizing')));
+    await page.waitForFunction(() => window.__resizingMarked);
     await page.mouse.up();
     await until(() => windowCalls().length === 2);
     assert.deepEqual(windowCalls(), [
