@@ -169,26 +169,35 @@ std::expected<StartupStatus, std::string> set_package_startup_enabled(const Pack
   return StartupStatus{true, false, "package"};
 }
 
-std::expected<StartupStatus, std::string> current_startup_status(std::string_view product_name) {
+namespace {
+
+// Runs `package` on the sandbox's place when the program runs sandboxed, else `portable` on
+// its own entry's place; which applies is read afresh at every call.
+template <class Package, class Portable>
+std::expected<StartupStatus, std::string> on_current_place(std::string_view product_name, Package package,
+                                                           Portable portable) {
   if (const auto id = package_id()) {
     const auto place = package_place(*id, product_name);
     if (!place) return std::unexpected(place.error());
-    return package_startup_status(*place);
+    return package(*place);
   }
   const auto place = current_place(product_name);
   if (!place) return std::unexpected(place.error());
-  return startup_status(*place);
+  return portable(*place);
+}
+
+}  // namespace
+
+std::expected<StartupStatus, std::string> current_startup_status(std::string_view product_name) {
+  return on_current_place(
+      product_name, [](const PackagePlace& place) { return package_startup_status(place); },
+      [](const AutostartPlace& place) { return startup_status(place); });
 }
 
 std::expected<StartupStatus, std::string> set_current_startup_enabled(std::string_view product_name, bool enabled) {
-  if (const auto id = package_id()) {
-    const auto place = package_place(*id, product_name);
-    if (!place) return std::unexpected(place.error());
-    return set_package_startup_enabled(*place, enabled);
-  }
-  const auto place = current_place(product_name);
-  if (!place) return std::unexpected(place.error());
-  return set_startup_enabled(*place, enabled);
+  return on_current_place(
+      product_name, [&](const PackagePlace& place) { return set_package_startup_enabled(place, enabled); },
+      [&](const AutostartPlace& place) { return set_startup_enabled(place, enabled); });
 }
 
 nlohmann::ordered_json serialize_startup_status(const StartupStatus& status) {
