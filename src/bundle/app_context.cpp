@@ -127,7 +127,7 @@ std::expected<runtime::ApplicationContext, std::string> create_app_context_from(
 
   // 8. Everything into the result.
   context.app_icon = std::nullopt;
-  context.default_window_icon = runtime::WindowIcon{default_icon_rgba(), DEFAULT_ICON_SIZE, DEFAULT_ICON_SIZE};
+  context.default_window_icon = runtime::WindowIcon{default_icon_rgba(), kDefaultIconSize, kDefaultIconSize};
   context.tray_icon = std::nullopt;
   context.authority = std::move(*authority);
   context.global_interface_scripts = {};  // the runtime's own interface script is always injected

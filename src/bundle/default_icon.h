@@ -9,7 +9,7 @@
 
 namespace hollet::bundle {
 
-inline constexpr std::uint32_t DEFAULT_ICON_SIZE = 32;
+inline constexpr std::uint32_t kDefaultIconSize = 32;
 
 std::span<const std::uint8_t> default_icon_rgba();
 

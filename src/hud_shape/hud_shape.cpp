@@ -25,8 +25,8 @@ bool rectangle_fits(const InputRect& rect, std::int32_t width, std::int32_t heig
 }  // namespace
 
 bool outline_is_valid(const HudShape& shape) {
-  if (shape.width < 1 || shape.width > MAX_OUTLINE_SIDE) return false;
-  if (shape.height < 1 || shape.height > MAX_OUTLINE_SIDE) return false;
+  if (shape.width < 1 || shape.width > kMaxOutlineSide) return false;
+  if (shape.height < 1 || shape.height > kMaxOutlineSide) return false;
   if (shape.rectangles.empty() || shape.rectangles.size() > kMaxOutlineRectangles) return false;
   for (const InputRect& rect : shape.rectangles)
     if (!rectangle_fits(rect, shape.width, shape.height)) return false;

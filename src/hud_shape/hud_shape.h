@@ -32,7 +32,7 @@ struct HudShape {
 
 namespace hud_shape {
 
-inline constexpr std::int32_t MAX_OUTLINE_SIDE = 32768;
+inline constexpr std::int32_t kMaxOutlineSide = 32768;
 inline constexpr std::size_t kMaxOutlineRectangles = 7;
 
 inline constexpr std::string_view kInvalidOutline = "Invalid Hollet outline";

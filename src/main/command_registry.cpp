@@ -128,7 +128,7 @@ runtime::InvokeHandler make_invoke_handler(std::shared_ptr<const CommandBodies> 
 }
 
 void trace_command_call(std::string_view label, std::string_view command) {
-  static const char* const trace_path = std::getenv(COMMAND_TRACE_VARIABLE);
+  static const char* const trace_path = std::getenv(kCommandTraceVariable);
   if (trace_path == nullptr || *trace_path == '\0') return;
   static std::mutex trace_mutex;
   std::lock_guard lock(trace_mutex);

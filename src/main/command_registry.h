@@ -73,7 +73,7 @@ runtime::InvokeHandler make_invoke_handler(std::shared_ptr<const CommandBodies> 
 // When this environment variable names a file, the program appends one line per page call of
 // one of the 24 commands: the calling window's label and the command's name, nothing of the
 // arguments or the reply. It lets the end-to-end test see that the page reached the host.
-inline constexpr const char* COMMAND_TRACE_VARIABLE = "HOLLET_COMMAND_TRACE";
+inline constexpr const char* kCommandTraceVariable = "HOLLET_COMMAND_TRACE";
 void trace_command_call(std::string_view label, std::string_view command);
 
 // The program's handler, over the real bodies.

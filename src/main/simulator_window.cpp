@@ -94,7 +94,7 @@ CommandReply simulator_window_event_body(runtime::App&, const TakenArgs& args) {
 }
 
 void open_test_simulator(const runtime::App& app) {
-  const char* path = std::getenv(TEST_SIMULATOR_VARIABLE);
+  const char* path = std::getenv(kTestSimulatorVariable);
   if (path == nullptr || *path == '\0') return;
   app.spawn_async([app = runtime::App(app), file = std::string(path)]() mutable {
     std::ifstream in(file);
@@ -110,7 +110,7 @@ void open_test_simulator(const runtime::App& app) {
       if (opened) return;
       error = opened.error();
     }
-    print_error(std::string(TEST_SIMULATOR_VARIABLE) + ": " + error);
+    print_error(std::string(kTestSimulatorVariable) + ": " + error);
   });
 }
 

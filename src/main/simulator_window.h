@@ -37,7 +37,7 @@ CommandReply simulator_window_event_body(runtime::App& app, const TakenArgs& arg
 // {"simulator": ..., "title": ...}, the program opens that record in the viewer once set up and
 // again at every later start handed over to it (reading the file anew each time), exactly as
 // the HUD's open button would. It lets the window test drive the viewer without a website.
-inline constexpr const char* TEST_SIMULATOR_VARIABLE = "HOLLET_TEST_SIMULATOR";
+inline constexpr const char* kTestSimulatorVariable = "HOLLET_TEST_SIMULATOR";
 void open_test_simulator(const runtime::App& app);
 
 }  // namespace hollet

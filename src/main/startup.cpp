@@ -66,13 +66,13 @@ int run_hollet(StartupParts parts) {
   builder.on_window_event(hud_shape::on_window_event);
 
   auto built = run_named_thread<std::expected<runtime::ApplicationContext, std::string>>(
-      STARTUP_THREAD_NAME, parts.startup_stack_bytes, parts.create_app_context);
+      kStartupThreadName, parts.startup_stack_bytes, parts.create_app_context);
   if (!built) {
-    parts.print(std::string(STARTUP_THREAD_ERROR) + ": " + built.error().debug);
+    parts.print(std::string(kStartupThreadError) + ": " + built.error().debug);
     return kExitStartupFailed;
   }
   if (built->outcome != JoinOutcome::Finished || !built->value->has_value()) {
-    std::string line = CONTEXT_FAILED_MESSAGE;
+    std::string line = kContextFailedMessage;
     if (built->value && !built->value->has_value()) line += ": " + built->value->error();
     parts.print(line);
     return kExitStartupFailed;

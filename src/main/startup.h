@@ -23,10 +23,10 @@
 namespace hollet {
 
 inline constexpr int kExitStartupFailed = 101;
-inline constexpr const char* STARTUP_THREAD_NAME = "hollet-startup";
+inline constexpr const char* kStartupThreadName = "hollet-startup";
 // The runtime's failure report names the product: "error while running Zorvel Hollet: ...".
 inline constexpr std::string_view kProductName = facts::kProductName;
-inline constexpr const char* CONTEXT_FAILED_MESSAGE = "the generated application context failed during creation";
+inline constexpr const char* kContextFailedMessage = "the generated application context failed during creation";
 
 struct StartupParts {
   std::function<std::string()> generate_pairing_token;

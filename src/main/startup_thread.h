@@ -13,7 +13,7 @@
 namespace hollet {
 
 inline constexpr std::size_t kStartupThreadStackBytes = 8 * 1024 * 1024;
-inline constexpr const char* STARTUP_THREAD_ERROR = "unable to create thread with 8MiB stack";
+inline constexpr const char* kStartupThreadError = "unable to create thread with 8MiB stack";
 
 struct ThreadStartError {
   int code = 0;  // errno value

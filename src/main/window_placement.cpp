@@ -258,7 +258,7 @@ std::expected<bool, std::string> restore_window_placement(const files::AppData& 
   auto bytes = files::read_utf8_file(*path);
   if (!bytes || bytes->size() > kMaxPlacementFileBytes) return false;
   auto placement = read_window_placement(*bytes);
-  if (!placement || placement->schemaVersion != PLACEMENT_SCHEMA_VERSION) return false;
+  if (!placement || placement->schemaVersion != kPlacementSchemaVersion) return false;
   if (!std::isfinite(placement->xRatio) || !std::isfinite(placement->yRatio)) return false;
 
   auto monitors = window.available_monitors();

@@ -21,10 +21,10 @@ namespace hollet {
 
 inline constexpr std::string_view kPlacementFileName = "main-window-placement.json";
 inline constexpr std::size_t kMaxPlacementFileBytes = 1024;
-inline constexpr std::uint8_t PLACEMENT_SCHEMA_VERSION = 1;
+inline constexpr std::uint8_t kPlacementSchemaVersion = 1;
 
 struct WindowPlacement {
-  std::uint8_t schemaVersion = PLACEMENT_SCHEMA_VERSION;
+  std::uint8_t schemaVersion = kPlacementSchemaVersion;
   std::optional<std::string> monitorName;
   double xRatio = 0;
   double yRatio = 0;

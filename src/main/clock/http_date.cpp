@@ -8,11 +8,11 @@ namespace {
 
 constexpr std::string_view kInvalidDate = "The clock header is not a valid HTTP date.";
 
-constexpr std::array<std::string_view, 7> SHORT_DAYS = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr std::array<std::string_view, 7> LONG_DAYS = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+constexpr std::array<std::string_view, 7> kShortDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 7> kLongDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                        "Thursday", "Friday", "Saturday"};
-constexpr std::array<std::string_view, 12> MONTHS = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                      "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 struct Fields {
   int weekday = -1;
@@ -90,7 +90,7 @@ bool read_day_first(std::string_view text, Fields& f, const std::array<std::stri
   c.literal(", ");
   f.day = static_cast<unsigned>(c.digits(2));
   c.literal(separator);
-  f.month = static_cast<unsigned>(c.name(MONTHS) + 1);
+  f.month = static_cast<unsigned>(c.name(kMonths) + 1);
   c.literal(separator);
   f.year = c.digits(year_width);
   if (year_width == 2) f.year += f.year < 70 ? 2000 : 1900;
@@ -103,9 +103,9 @@ bool read_day_first(std::string_view text, Fields& f, const std::array<std::stri
 // "Sun Nov  6 08:49:37 1994"
 bool read_asctime(std::string_view text, Fields& f) {
   Cursor c(text);
-  f.weekday = c.name(SHORT_DAYS);
+  f.weekday = c.name(kShortDays);
   c.literal(" ");
-  f.month = static_cast<unsigned>(c.name(MONTHS) + 1);
+  f.month = static_cast<unsigned>(c.name(kMonths) + 1);
   c.literal(" ");
   f.day = static_cast<unsigned>(c.digits(2, true));
   c.literal(" ");
@@ -119,7 +119,7 @@ bool read_asctime(std::string_view text, Fields& f) {
 
 std::expected<std::int64_t, std::string> parse_http_date(std::string_view text) {
   Fields f;
-  if (!read_day_first(text, f, SHORT_DAYS, " ", 4) && !read_day_first(text, f, LONG_DAYS, "-", 2) &&
+  if (!read_day_first(text, f, kShortDays, " ", 4) && !read_day_first(text, f, kLongDays, "-", 2) &&
       !read_asctime(text, f))
     return std::unexpected(std::string(kInvalidDate));
   using namespace std::chrono;

@@ -12,9 +12,9 @@
 namespace hollet::runtime {
 namespace {
 
-constexpr const char* BUS_NAME = "org.freedesktop.Notifications";
-constexpr const char* OBJECT_PATH = "/org/freedesktop/Notifications";
-constexpr const char* INTERFACE = "org.freedesktop.Notifications";
+constexpr const char* kBusName = "org.freedesktop.Notifications";
+constexpr const char* kObjectPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
 
 struct GErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
@@ -32,7 +32,7 @@ std::expected<GVariant*, std::string> call(const char* method, GVariant* paramet
     return std::unexpected(std::string(error ? error->message : "No session bus."));
   }
   GVariant* reply = g_dbus_connection_call_sync(
-      bus.get(), BUS_NAME, OBJECT_PATH, INTERFACE, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
+      bus.get(), kBusName, kObjectPath, kInterface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NONE,
       static_cast<gint>(kNotificationCallTimeout.count()), nullptr, &raw_error);
   g_dbus_connection_close_sync(bus.get(), nullptr, nullptr);
   if (!reply) {

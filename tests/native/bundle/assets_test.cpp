@@ -16,7 +16,7 @@
 namespace hollet::bundle {
 namespace {
 
-const std::filesystem::path UI_DIR = HOLLET_UI_DIR;
+const std::filesystem::path kUiDir = HOLLET_UI_DIR;
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -27,7 +27,7 @@ std::string read_file(const std::filesystem::path& path) {
 
 std::vector<std::filesystem::path> ui_files() {
   std::vector<std::filesystem::path> files;
-  for (auto& entry : std::filesystem::directory_iterator(UI_DIR))
+  for (auto& entry : std::filesystem::directory_iterator(kUiDir))
     if (entry.is_regular_file()) files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   return files;
@@ -82,7 +82,7 @@ TEST(EmbeddedAssets, EveryFileOfTheFrontendRoundTrips) {
 
 // The page is exactly these files; until the last of them lands the table holds the subset
 // that exists, and never anything else.
-const std::set<std::string> PAGE_KEYS{"/index.html",
+const std::set<std::string> kPageKeys{"/index.html",
                                       "/simulator-window.html",
                                       "/app.js",
                                       "/bridge-contract.js",
@@ -133,11 +133,11 @@ const std::set<std::string> PAGE_KEYS{"/index.html",
                                       "/window-size.css"};
 
 TEST(EmbeddedAssets, HoldsOnlyThePagesOwnFiles) {
-  ASSERT_EQ(PAGE_KEYS.size(), 49u);
+  ASSERT_EQ(kPageKeys.size(), 49u);
   auto table = embedded_assets();
   std::size_t scripts = 0;
   for (auto& asset : iterate_embedded_assets(table)) {
-    EXPECT_TRUE(PAGE_KEYS.contains(std::string(asset.key))) << asset.key << " is not a file of the page";
+    EXPECT_TRUE(kPageKeys.contains(std::string(asset.key))) << asset.key << " is not a file of the page";
     if (asset.key.ends_with(".js")) ++scripts;
   }
   EXPECT_EQ(table.script_hashes.size(), scripts);
@@ -148,13 +148,13 @@ TEST(EmbeddedAssets, HoldsOnlyThePagesOwnFiles) {
 TEST(EmbeddedAssets, HoldsExactlyTheFortyNineFilesOfThePage) {
   std::set<std::string> keys;
   for (auto& asset : iterate_embedded_assets(embedded_assets())) keys.insert(std::string(asset.key));
-  EXPECT_EQ(keys, PAGE_KEYS);
+  EXPECT_EQ(keys, kPageKeys);
   EXPECT_EQ(embedded_assets().assets.size(), 49u);
 }
 
 TEST(EmbeddedAssets, LookupIsExactAndCaseSensitive) {
   auto table = embedded_assets();
-  if (!std::filesystem::exists(UI_DIR / "index.html")) GTEST_SKIP() << "no index.html yet";
+  if (!std::filesystem::exists(kUiDir / "index.html")) GTEST_SKIP() << "no index.html yet";
   EXPECT_TRUE(get_embedded_asset(table, "/index.html"));
   for (const char* key : {"/Index.html", "/INDEX.HTML", "index.html", "/ui/index.html", "//index.html",
                           "/index.html?v=1", "/index.html ", "/", ""})
@@ -178,16 +178,16 @@ TEST(EmbeddedAssets, ScriptHashesMatchAnIndependentDigestInNameOrder) {
 }
 
 TEST(EmbeddedAssets, ServedThroughThePageProtocolWithTheQueryIgnored) {
-  if (!std::filesystem::exists(UI_DIR / "app.js")) GTEST_SKIP() << "no app.js yet";
+  if (!std::filesystem::exists(kUiDir / "app.js")) GTEST_SKIP() << "no app.js yet";
   auto context = create_app_context(embedded_assets());
   ASSERT_TRUE(context) << context.error();
   auto& assets = *context->assets;
   auto app = assets.get(*runtime::asset_key_for_path("/app.js?v=20260906-6"));
   ASSERT_TRUE(app);
-  EXPECT_EQ(*app, read_file(UI_DIR / "app.js"));
+  EXPECT_EQ(*app, read_file(kUiDir / "app.js"));
   EXPECT_FALSE(assets.get(*runtime::asset_key_for_path("/App.js?v=1")));
   EXPECT_EQ(runtime::content_type_for("/app.js"), "text/javascript");
-  if (std::filesystem::exists(UI_DIR / "map.css")) {
+  if (std::filesystem::exists(kUiDir / "map.css")) {
     EXPECT_TRUE(assets.get("/map.css"));
   }
   // The configuration sets no content-security policy, so nothing adds one to a page.

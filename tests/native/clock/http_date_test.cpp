@@ -6,7 +6,7 @@
 namespace hollet::clock {
 namespace {
 
-constexpr std::int64_t NOV_6_1994 = 784'111'777;  // Sun, 06 Nov 1994 08:49:37 GMT
+constexpr std::int64_t kNov6Of1994 = 784'111'777;  // Sun, 06 Nov 1994 08:49:37 GMT
 
 TEST(HttpDate, AcceptsTheThreeFormsAndNothingElse) {
   struct Case {
@@ -14,10 +14,10 @@ TEST(HttpDate, AcceptsTheThreeFormsAndNothingElse) {
     std::optional<std::int64_t> seconds;
   };
   const Case cases[] = {
-      {"Sun, 06 Nov 1994 08:49:37 GMT", NOV_6_1994},
-      {"Sunday, 06-Nov-94 08:49:37 GMT", NOV_6_1994},
-      {"Sun Nov  6 08:49:37 1994", NOV_6_1994},
-      {"Sun Nov 06 08:49:37 1994", NOV_6_1994},
+      {"Sun, 06 Nov 1994 08:49:37 GMT", kNov6Of1994},
+      {"Sunday, 06-Nov-94 08:49:37 GMT", kNov6Of1994},
+      {"Sun Nov  6 08:49:37 1994", kNov6Of1994},
+      {"Sun Nov 06 08:49:37 1994", kNov6Of1994},
       {"Thu, 01 Jan 1970 00:00:00 GMT", 0},
       {"Tue, 29 Feb 2000 23:59:59 GMT", 951'868'799},
       {"Saturday, 01-Jan-05 00:00:00 GMT", 1'104'537'600},  // two-digit years below 70 are 20xx
@@ -50,7 +50,7 @@ TEST(HttpDate, AcceptsTheThreeFormsAndNothingElse) {
 }
 
 TEST(HttpDate, HeaderValueToMillisecondsWithTheErrorOfEachStep) {
-  EXPECT_EQ(date_header_epoch_ms("Sun, 06 Nov 1994 08:49:37 GMT").value(), NOV_6_1994 * 1000);
+  EXPECT_EQ(date_header_epoch_ms("Sun, 06 Nov 1994 08:49:37 GMT").value(), kNov6Of1994 * 1000);
   EXPECT_EQ(date_header_epoch_ms("Wed, 31 Dec 1969 23:59:59 GMT").error(), kBeforeEpochError);
   EXPECT_EQ(date_header_epoch_ms("Sun, 06 Nov 1994 08:49:37 GMT\x01").error(), kInvisibleHeaderError);
   EXPECT_EQ(date_header_epoch_ms("Sun, 06 Nov 1994 08:49:37 GM\xc3\x9c").error(), kInvisibleHeaderError);

@@ -240,7 +240,7 @@ TEST_F(StartupTest, ContextThreadAndContextFailuresEndWith101BeforeAnyWindow) {
     };
     EXPECT_EQ(run_hollet(std::move(p)), kExitStartupFailed);
     ASSERT_EQ(recorder_->printed.size(), 1u);
-    EXPECT_TRUE(recorder_->printed[0].starts_with(CONTEXT_FAILED_MESSAGE)) << recorder_->printed[0];
+    EXPECT_TRUE(recorder_->printed[0].starts_with(kContextFailedMessage)) << recorder_->printed[0];
     if (!throws) {
       EXPECT_TRUE(contains(recorder_->printed[0], "version text does not parse"));
     }
