@@ -11,14 +11,6 @@ binary=$(realpath "$1")
 mode=${2:-}
 here=$(dirname "$(realpath "$0")")
 source "$here/app_test_lib.sh"
-pids=()
-
-# This test starts several processes of its own.
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && break; sleep 0.5; done
-}
-trap cleanup EXIT
 placement=$XDG_DATA_HOME/app.norvessa.hollet/main-window-placement.json
 cd "$work"
 
@@ -64,7 +56,7 @@ choose_menu_item() {  # choose_menu_item N
 menu_closed() { ! menu_open; }
 
 openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
+wm_pid=$!
 wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK || echo "# openbox did not come up"
 
 if [[ $mode == --sni ]]; then
@@ -155,8 +147,7 @@ saved=$(cat "$placement" 2>/dev/null)
   pass "Quit saved the placement ($saved)" || fail "Quit saved the placement: '$saved'"
 
 # ---- No tray host: the placement comes back, and closing quits ----
-kill "$trayer_pid"
-wait "$trayer_pid" 2>/dev/null
+stop_process "$trayer_pid"
 start_app
 wait_until 10 test "$(position "$wid")" == "$moved_to"
 check "the window comes back where it was left" "$moved_to" "$(position "$wid")"

@@ -1,14 +1,34 @@
 # Shared by the app test scripts (sourced): a private work folder with fresh HOME and XDG
 # folders, TAP-style results, cleanup of the program and the window manager they start, and
-# polling. A script may set `work` before sourcing; it sets `app_pid`/`wm_pid` as it starts them.
+# polling. A script may set `work` before sourcing; it sets `app_pid`/`wm_pid` as it starts them
+# and adds any other process it starts to `pids`.
 work=${work:-$(mktemp -d)}
 app_pid=""
 wm_pid=""
+pids=()
 failures=0
 
+process_gone() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null)
+  [[ -z $state || $state == Z* ]]
+}
+# Stops a process this script started, if it still runs: politely, then by force after five
+# seconds, so one stuck process cannot hold the test until its time-out. A process that already
+# ended is left alone, as its number may belong to someone else by now.
+stop_process() {  # stop_process PID
+  [[ -n $1 && $(ps -o ppid= -p "$1" 2>/dev/null | tr -d ' ') == "$$" ]] || return 0
+  kill "$1" 2>/dev/null
+  wait_until 5 process_gone "$1" || {
+    echo "# $(ps -o comm= -p "$1") ($1) outlived SIGTERM; killing it"
+    kill -KILL "$1" 2>/dev/null
+  }
+  wait "$1" 2>/dev/null
+}
+
 cleanup() {
-  [[ -n $app_pid ]] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-  [[ -n $wm_pid ]] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
+  local pid
+  for pid in "$app_pid" "${pids[@]}" "$wm_pid"; do stop_process "$pid"; done
   # The web processes may still be writing their caches for a moment after the host ends.
   for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && break; sleep 0.5; done
 }

@@ -15,31 +15,27 @@ set -uo pipefail
 binary=$(realpath "$1")
 probe_script=$(dirname "$(realpath "$0")")/hud_window_probe.js
 source "$(dirname "$(realpath "$0")")/app_test_lib.sh"
-pids=()
-
-# This test starts several processes of its own.
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
-  for _ in 1 2 3 4 5; do rm -rf "$work" 2>/dev/null && break; sleep 0.5; done
-}
-trap cleanup EXIT
 cd "$work"
 
 openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK || echo "# openbox did not come up; going on without it"
+wm_pid=$!
+wm_up=true
+wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK || { wm_up=false; echo "# openbox did not come up; going on without it"; }
 
 # The game: a plain window over the whole screen that reports its button presses.
 stdbuf -oL xev -geometry 1600x1000+0+0 -name beneath >"$work/xev.log" 2>&1 &
 pids+=($!)
-wait_until 60 xdotool search --onlyvisible --name '^beneath$' || { fail "the window beneath appears"; exit 1; }
-beneath=$(xdotool search --onlyvisible --name '^beneath$' | head -1)
+# The window manager frames it, unmapping it for a moment, before it settles.
+beneath_settled() {
+  beneath=$(xdotool search --onlyvisible --name '^beneath$' 2>/dev/null | head -1)
+  [[ -n $beneath ]] && { ! $wm_up || xprop -id "$beneath" _NET_FRAME_EXTENTS | grep -q =; }
+}
+wait_until 60 beneath_settled || { fail "the window beneath appears"; exit 1; }
 presses() { grep -c '^ButtonPress' "$work/xev.log"; }
 presses_are() { [[ $(presses) == "$1" ]]; }
 
 HOLLET_PAGE_PROBE=$probe_script HOLLET_COMMAND_TRACE=$work/trace.log "$binary" >"$work/stdout.log" 2>"$work/stderr.log" &
-app=$!
-pids+=($app)
+app_pid=$!
 # The HUD's own X window: the one with the alpha visual among those with its title.
 hud_window() {
   local w
@@ -157,12 +153,29 @@ check "the click on the pin switch left the keyboard with the window beneath" "$
 # Unpinned: the header drags the window, the south-east handle resizes it within 540 x 700.
 size() { xwininfo -id "$wid" | awk -F': *' '/^ *Width/ {w=$2} /^ *Height/ {h=$2} END {print w "x" h}'; }
 size_is() { [[ $(size) == "$1" ]]; }
-# Presses the primary button at FROM and moves to FROM + D until CONDITION holds (the window
-# manager takes over once the page has asked it to), then releases.
-drag_until() {  # drag_until FROM_X FROM_Y DX DY CONDITION...
-  local tx=$(($1 + $3)) ty=$(($2 + $4))
-  xdotool mousemove --sync "$1" "$2" mousedown 1
-  shift 4
+# Presses the primary button at FROM, drags by D and releases once CONDITION holds. The window
+# manager takes over only when the page has asked it to, on a busy machine a while after the
+# press, and measures the drag from wherever the pointer was by then. So the pointer wiggles
+# by a pixel until READING (the window's position or size) changes, rests until the reading
+# settles, and then goes to the drag's own start plus D.
+drag_until() {  # drag_until READING FROM_X FROM_Y DX DY CONDITION...
+  local reading=$1 from_x=$2 from_y=$3 dx=$4 dy=$5
+  shift 5
+  local before now settled px=$from_x deadline=$((SECONDS + 20))
+  before=$($reading)
+  xdotool mousemove --sync "$from_x" "$from_y" mousedown 1
+  until [[ $($reading) != "$before" ]]; do
+    ((SECONDS < deadline)) || { xdotool mouseup 1; return 1; }
+    px=$((px == from_x ? from_x + 1 : from_x))
+    xdotool mousemove --sync "$px" "$from_y"
+    sleep 0.05
+  done
+  now=$($reading)
+  while sleep 0.2 && settled=$($reading) && [[ $settled != "$now" ]] && ((SECONDS < deadline)); do now=$settled; done
+  local b1 b2 n1 n2
+  read -r b1 b2 <<<"${before//[x,]/ }"
+  read -r n1 n2 <<<"${now//[x,]/ }"
+  local tx=$((px - (n1 - b1) + dx)) ty=$((from_y - (n2 - b2) + dy))
   nudge() { xdotool mousemove --sync $((tx + 1)) "$ty" mousemove --sync "$tx" "$ty"; "$@"; }
   wait_until 20 nudge "$@"
   local result=$?
@@ -174,7 +187,7 @@ xdotool windowactivate --sync "$wid" 2>/dev/null || fail "the unpinned HUD comes
 IFS=, read -r x y <<<"$(position)"
 read -r head_x head_y <<<"$(point header)"
 if [[ -n ${head_x:-} ]]; then
-  drag_until "$head_x" "$head_y" -120 -60 at "$((x - 120)),$((y - 60))" && pass "dragging the header moves the window" ||
+  drag_until position "$head_x" "$head_y" -120 -60 at "$((x - 120)),$((y - 60))" && pass "dragging the header moves the window" ||
     fail "dragging the header moves the window (at $(position), expected $((x - 120)),$((y - 60)))"
 else
   fail "the header has a bare spot to drag"
@@ -182,10 +195,10 @@ fi
 IFS=x read -r w h <<<"$(size)"
 read -r corner_x corner_y <<<"$(point southEast)"
 if [[ -n ${corner_x:-} ]]; then
-  drag_until "$corner_x" "$corner_y" 40 30 size_is "$((w + 40))x$((h + 30))" && pass "dragging the south-east handle resizes the window" ||
+  drag_until size "$corner_x" "$corner_y" 40 30 size_is "$((w + 40))x$((h + 30))" && pass "dragging the south-east handle resizes the window" ||
     fail "dragging the south-east handle resizes the window ($(size), expected $((w + 40))x$((h + 30)))"
   # The handle followed the corner.
-  drag_until $((corner_x + 40)) $((corner_y + 30)) -300 -300 size_is 540x700 && pass "a resize stops at the minimum size" ||
+  drag_until size $((corner_x + 40)) $((corner_y + 30)) -300 -300 size_is 540x700 && pass "a resize stops at the minimum size" ||
     fail "a resize stops at the minimum size ($(size), expected 540x700)"
 else
   fail "the south-east handle has a spot inside the panel ($(latest_points))"
@@ -205,11 +218,10 @@ sys.exit(1)
 PY
 }
 wait_until 30 stored_unpinned || fail "the page stored the unpinned choice"
-kill "$app" && wait "$app" 2>/dev/null
+stop_process "$app_pid"
 : >"$work/trace.log"
 HOLLET_PAGE_PROBE=$probe_script HOLLET_COMMAND_TRACE=$work/trace.log "$binary" >>"$work/stdout.log" 2>>"$work/stderr.log" &
-app=$!
-pids+=($app)
+app_pid=$!
 wait_until 60 hud_window || { fail "the HUD appears again"; cat "$work/stderr.log"; exit 1; }
 wid=$(hud_window)
 accepts_input() { xprop -id "$wid" WM_HINTS | grep -q 'Client accepts input or input focus: True'; }
