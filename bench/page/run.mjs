@@ -159,12 +159,11 @@ async function measure(hud, stateText, mapText) {
       await nextFrame();
     }
     // The bare writes alternate the two texts the clicks saved, so each one changes the
-    // stored value, one per frame as the clicks were. Each is a fresh copy, as the save's
-    // text is: a string the page already handed to storage once is passed on cheaply.
-    const encoder = new TextEncoder();
-    const decoder = new TextDecoder();
+    // stored value, one per frame as the clicks were. Each is a fresh copy made the way the
+    // save makes its text, by JSON.stringify: a string the page already handed to storage
+    // once, or one the browser made itself (TextDecoder's), is written measurably faster.
     for (let i = 0; i < clicks; i += 1) {
-      const text = decoder.decode(encoder.encode(texts[i % 2]));
+      const text = JSON.stringify(JSON.parse(texts[i % 2]));
       const bareStart = performance.now();
       setItem.call(localStorage, key, text);
       samples.setItem.push(performance.now() - bareStart);
