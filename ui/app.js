@@ -26,7 +26,7 @@ import {
 } from './state-backup.js';
 import { createReminderTransport, deliverResetReminders } from './notification-delivery.js';
 import { formatCountdown, GLOBAL_RESET_SCHEDULE, nextResetAt, secondsUntil } from './reset-schedule.js';
-import { HUD_STORAGE_KEY, STATE_SCHEMA_VERSION, loadAndMigrateHudState } from './state-migrations.js';
+import { HUD_STORAGE_KEY, STATE_SCHEMA_VERSION, hudStateText, loadAndMigrateHudState } from './state-migrations.js';
 import {
   appendTaskHistory, buildMissionTask, cleanTaskId, copyTasksToProfile, filterTaskRecords,
   isPlainObject, isTaskComplete, nextTaskOrder, normalCurrent, normalizeTaskHistory, normalizeTaskTemplates,
@@ -37,8 +37,8 @@ import { normalizeBuildUpgradeMetadata } from './target-sync.js';
 import { acquisitionConfidenceLabel, normalizeTargetAcquisition, targetMapRequest } from './target-acquisition.js';
 import {
   normalizeTargetBuildSync, normalizeTargetCompletion, normalizeTargetMaterials, numberMember, orderTargetKeys,
-  readNumber, reconcileTargetMaterials, removeInventoryForTarget, setTargetObtained, targetMaterialsRemaining,
-  updateTargetMaterial, upsertInventoryForTarget,
+  readNumber, reconcileTargetMaterials, removeInventoryForTarget, setTargetObtained, targetInRecordOrder,
+  targetMaterialsRemaining, updateTargetMaterial, upsertInventoryForTarget,
 } from './target-progress.js';
 import { queueTargetUpdate, removeTargetUpdate, targetUpdateDifferences } from './target-update-review.js';
 import {
@@ -408,7 +408,7 @@ function saveState() {
   storeWorkingLists();
   reconcileGoalTasks(profileTasks, profileTargets);
   if (!startupStateError) {
-    window.localStorage.setItem(HUD_STORAGE_KEY, JSON.stringify(buildHudState()));
+    window.localStorage.setItem(HUD_STORAGE_KEY, hudStateText(buildHudState()));
   }
   void publishBridgeState();
 }
@@ -1643,7 +1643,7 @@ function normalizeTargets(list) {
     else delete target.acquisition;
     target.materials = normalizeTargetMaterials(entry.materials);
     if (typeof entry.order !== 'number' || !Number.isFinite(entry.order)) target.order = position;
-    result.push(orderTargetKeys(target));
+    result.push(targetInRecordOrder(target));
   });
   return result;
 }

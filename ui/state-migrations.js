@@ -157,3 +157,41 @@ export function loadAndMigrateHudState(storage) {
   storage.setItem(HUD_STORAGE_KEY, JSON.stringify(migrated));
   return { state: migrated, found: true, migrated: true, sourceVersion: 4 };
 }
+
+// ---- The stored text ----
+
+// Undo checkpoints never change once made, nor do mission templates once read, and at
+// their limits they are most of the text. Each record's JSON text is taken once and kept
+// beside it (the record is frozen then, so a later change would fail loudly instead of
+// leaving a stale text), and a save serialises only what can have changed. The result is
+// exactly JSON.stringify's.
+const SEALED_LISTS = new Set(['taskUndoStack', 'taskTemplates']);
+const sealedTexts = new WeakMap();
+
+function deepFreeze(value) {
+  if (value === null || typeof value !== 'object' || Object.isFrozen(value)) return;
+  Object.freeze(value);
+  for (const member of Object.values(value)) deepFreeze(member);
+}
+
+function sealedText(record) {
+  if (record === null || typeof record !== 'object') return JSON.stringify(record) ?? 'null';
+  let text = sealedTexts.get(record);
+  if (text === undefined) {
+    text = JSON.stringify(record) ?? 'null';
+    deepFreeze(record);
+    sealedTexts.set(record, text);
+  }
+  return text;
+}
+
+export function hudStateText(state) {
+  const members = [];
+  for (const [key, value] of Object.entries(state)) {
+    const text = SEALED_LISTS.has(key) && Array.isArray(value)
+      ? `[${Array.from(value, sealedText).join(',')}]`
+      : JSON.stringify(value);
+    if (text !== undefined) members.push(`${JSON.stringify(key)}:${text}`);
+  }
+  return `{${members.join(',')}}`;
+}

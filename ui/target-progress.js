@@ -29,12 +29,22 @@ const TARGET_KEYS = [
   'category', 'templateId', 'traits', 'notes', 'route', 'current', 'total', 'materials', 'sourceName', 'order',
 ];
 
-// Puts a target's members back in record order, in place; other members follow.
+// A copy of a target with its members in record order; other members follow.
+export function targetInRecordOrder(target) {
+  const ordered = {};
+  for (const key of TARGET_KEYS) if (target[key] !== undefined) ordered[key] = target[key];
+  return Object.assign(ordered, target);
+}
+
+// Puts a target's members back in record order, in place. Members are only removed and
+// added again when the order is wrong: that turns the object into a slow dictionary,
+// which every later save pays for when it writes the record out.
 export function orderTargetKeys(target) {
-  const members = { ...target };
-  for (const key of Object.keys(target)) delete target[key];
-  for (const key of TARGET_KEYS) if (members[key] !== undefined) target[key] = members[key];
-  return Object.assign(target, members);
+  const ordered = targetInRecordOrder(target);
+  const keys = Object.keys(target);
+  if (Object.keys(ordered).every((key, index) => keys[index] === key)) return target;
+  for (const key of keys) delete target[key];
+  return Object.assign(target, ordered);
 }
 
 // A value read as a number: text as a decimal number (blank text is 0), true and

@@ -1,8 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  HUD_STORAGE_KEY, LEGACY_HUD_STORAGE_KEY, OLDER_HUD_STORAGE_KEY, STATE_SCHEMA_VERSION, loadAndMigrateHudState,
+  HUD_STORAGE_KEY, LEGACY_HUD_STORAGE_KEY, OLDER_HUD_STORAGE_KEY, STATE_SCHEMA_VERSION, hudStateText,
+  loadAndMigrateHudState,
 } from '../../ui/state-migrations.js';
+import { pushTaskUndo } from '../../ui/task-workflows.js';
 import { hudState } from '../support/hud-state.js';
 
 // A local-storage double that records writes.
@@ -177,4 +179,43 @@ test('a refused write during migration propagates and leaves the schema-6 key ab
   storage.setItem = () => { throw new Error('QuotaExceededError'); };
   assert.throws(() => loadAndMigrateHudState(storage), /Quota/);
   assert.equal(storage.getItem(HUD_STORAGE_KEY), null);
+});
+
+test('the stored text is exactly JSON.stringify of the state, also after changes', () => {
+  const tasks = {
+    '7': [{ id: 'b', name: 'Zweites \u00e9 \u2603 \ud83d\ude00 "quoted" </script>', current: -0, total: 1e21 }],
+    alice: [{ id: 'a', name: 'First', note: undefined, skip: () => 1, list: [undefined, null, 2.5] }],
+  };
+  const cases = {
+    'empty state': {},
+    'members that JSON leaves out': { a: undefined, b: () => 1, c: 1 },
+    'a full record': hudState({ profileTasks: tasks, taskUndoStack: [], searchHistory: ['sword'] }),
+    'checkpoints with awkward texts and integer-like keys': hudState({
+      profileTasks: tasks,
+      taskUndoStack: pushTaskUndo(pushTaskUndo([], 'one', tasks, 1), 'two', { 12: [], x: [] }, 2),
+      taskTemplates: [{ id: 'template', name: 'Dailies \u2603', tasks: [{ id: 'a', name: 'A', 3: 'three' }] }],
+    }),
+    'a checkpoint list that is not a list': hudState({ taskUndoStack: { odd: true } }),
+    'checkpoint items that are not records': hudState({ taskUndoStack: [1, 'two', null, undefined, [3]] }),
+  };
+  for (const [name, state] of Object.entries(cases)) {
+    assert.equal(hudStateText(state), JSON.stringify(state), name);
+  }
+
+  // Later saves reuse each checkpoint's text: the rest of the state still comes out current.
+  const state = hudState({ profileTasks: { alice: [{ id: 'a', name: 'A', current: 0 }] }, taskUndoStack: [] });
+  for (let step = 1; step <= 3; step += 1) {
+    state.taskUndoStack = pushTaskUndo(state.taskUndoStack, `step ${step}`, state.profileTasks, step);
+    state.profileTasks.alice[0].current = step;
+    assert.equal(hudStateText(state), JSON.stringify(state), `save ${step}`);
+  }
+});
+
+test('a checkpoint or template whose text was taken cannot be changed any more', () => {
+  const stack = pushTaskUndo([], 'Progress task', { alice: [{ id: 'a', name: 'A', current: 1 }] }, 1);
+  const templates = [{ id: 'template', name: 'Dailies', tasks: [{ id: 'a', name: 'A' }] }];
+  hudStateText(hudState({ taskUndoStack: stack, taskTemplates: templates }));
+  assert.throws(() => { stack[0].label = 'changed'; }, TypeError);
+  assert.throws(() => { stack[0].profileTasks.alice[0].current = 2; }, TypeError);
+  assert.throws(() => { templates[0].tasks.push({ id: 'b', name: 'B' }); }, TypeError);
 });

@@ -2,8 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   inventoryEntryFromTarget, normalizeTargetBuildSync, normalizeTargetCompletion, normalizeTargetMaterials,
-  reconcileTargetMaterials, removeInventoryForTarget, setTargetObtained, targetMaterialsRemaining,
-  updateTargetMaterial, upsertInventoryForTarget,
+  orderTargetKeys, reconcileTargetMaterials, removeInventoryForTarget, setTargetObtained, targetInRecordOrder,
+  targetMaterialsRemaining, updateTargetMaterial, upsertInventoryForTarget,
 } from '../../ui/target-progress.js';
 import { acquisitionConfidenceLabel, normalizeTargetAcquisition, targetMapRequest } from '../../ui/target-acquisition.js';
 import { normalizeBuildUpgradeMetadata } from '../../ui/target-sync.js';
@@ -256,4 +256,25 @@ test('a map request comes from the source query, a monster or dungeon source, or
     [{ category: 'combat', name: 'W' }, null],
   ];
   for (const [target, expected] of cases) assert.deepEqual(targetMapRequest(target), expected, JSON.stringify(target));
+});
+
+test('record order: in place for a live target, as a copy for a fresh one', () => {
+  const cases = [
+    { name: 'already in order', target: { id: 't', name: 'T', current: 1, total: 2 }, keys: ['id', 'name', 'current', 'total'] },
+    {
+      name: 'completion and extras out of place, an undefined member',
+      target: { extra: 1, total: 2, name: 'T', gone: undefined, completion: { state: 'active' }, id: 't' },
+      keys: ['id', 'completion', 'name', 'total', 'extra', 'gone'],
+    },
+  ];
+  for (const { name, target, keys } of cases) {
+    const before = Object.keys(target);
+    const copy = targetInRecordOrder(target);
+    assert.deepEqual(Object.keys(copy), keys, `${name}: the copy`);
+    assert.notEqual(copy, target, name);
+    assert.deepEqual(Object.keys(target), before, `${name}: the copy leaves the target as it was`);
+    assert.equal(orderTargetKeys(target), target, `${name}: in place`);
+    assert.deepEqual(Object.keys(target), keys, `${name}: in place`);
+    assert.deepEqual(target, copy, name);
+  }
 });
