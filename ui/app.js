@@ -677,14 +677,10 @@ function renderProfiles() {
   const active = activeProfile();
   $('active-profile-name').textContent = active ? String(active.name ?? '') : 'No character';
   $('active-profile-role').textContent = active ? `Lv. ${active.level} · ${roleLabel(active.role)}` : 'Dashboard';
-  if (!profiles.length) {
-    profileList.innerHTML = '<div class="profile-empty">Add your first character from the website dashboard.</div>';
-    return;
-  }
-  profileList.innerHTML = profiles.map((profile) => {
+  patchList(profileList, profiles.map((profile) => {
     const name = String(profile.name ?? '');
     const isMain = profile.role === 'main';
-    return `<article class="profile-row${profile.id === activeProfileId ? ' is-active' : ''}">
+    const markup = `<article class="profile-row${profile.id === activeProfileId ? ' is-active' : ''}">
       <button class="profile-select" type="button" data-profile-id="${escapeHtml(profile.id)}">
         <span class="profile-avatar">${escapeHtml((Array.from(name)[0] ?? '').toUpperCase())}</span>
         <span class="profile-select-copy"><strong>${escapeHtml(name)}</strong><small>${escapeHtml(`${profile.className ?? ''} · Lv. ${profile.level}`)}</small></span>
@@ -692,7 +688,8 @@ function renderProfiles() {
       </button>
       <button class="make-main${isMain ? ' is-main' : ''}" type="button" data-main-profile="${escapeHtml(profile.id)}" title="${isMain ? 'Current main' : 'Set as main'}">★</button>
     </article>`;
-  }).join('');
+    return { key: String(profile.id), markup };
+  }), '<div class="profile-empty">Add your first character from the website dashboard.</div>');
 }
 
 function closeProfileMenu() {
@@ -1865,7 +1862,7 @@ export function renderTargets() {
   if (expandedTargetId && !ordered.some((target) => String(target.id) === expandedTargetId)) expandedTargetId = '';
   // The panel leaves the list first, so that redrawing the rows keeps it.
   targetList.after(targetFeature);
-  targetList.innerHTML = ordered.map(targetRowMarkup).join('');
+  patchList(targetList, ordered.map((target) => ({ key: String(target.id), markup: targetRowMarkup(target) })), '');
   const target = openTarget();
   if (!target) {
     targetFeature.hidden = true;

@@ -285,6 +285,7 @@ export function createMapController(options = {}) {
   }
 
   const assetCache = new Map();
+  const shownLinkOptions = new WeakMap();
   let searchGroups = [];
   let searchTimer = null;
   let searchSequence = 0;
@@ -851,8 +852,13 @@ export function createMapController(options = {}) {
     }
     if (link) {
       link.disabled = !route;
-      link.innerHTML = `<option value="">Not linked</option>${getLinkOptions()
+      const options = `<option value="">Not linked</option>${getLinkOptions()
         .map((option) => `<option value="${escapeHtml(option.value)}">${escapeHtml(option.label)}</option>`).join('')}`;
+      // Every redraw of the page comes here: the choice list is only parsed again when it changed.
+      if (shownLinkOptions.get(link) !== options) {
+        link.innerHTML = options;
+        shownLinkOptions.set(link, options);
+      }
       link.value = route?.link?.key ?? '';
     }
     if (status) {
