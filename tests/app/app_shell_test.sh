@@ -55,9 +55,7 @@ choose_menu_item() {  # choose_menu_item N
 }
 menu_closed() { ! menu_open; }
 
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
-wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK || echo "# openbox did not come up"
+start_window_manager
 
 if [[ $mode == --sni ]]; then
   # ---- StatusNotifierItem on this private session bus ----

@@ -26,6 +26,16 @@ stop_process() {  # stop_process PID
   wait "$1" 2>/dev/null
 }
 
+# Starts openbox, the window manager the tests run under. When it does not come up the test
+# goes on without it, and the call answers false.
+start_window_manager() {
+  openbox --sm-disable >/dev/null 2>&1 &
+  wm_pid=$!
+  wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK && return 0
+  echo "# openbox did not come up; going on without it"
+  return 1
+}
+
 cleanup() {
   local pid
   for pid in "$app_pid" "${pids[@]}" "$wm_pid"; do stop_process "$pid"; done

@@ -33,9 +33,7 @@ cp "$binary" "$work/bin/zorvel-hollet"
 if grep -qF "$source_ui" "$binary"; then fail "the binary names the source folder $source_ui"; else pass "the binary does not name the source ui folder"; fi
 cd "$work"
 
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
-wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK || echo "# openbox did not come up; going on without it"
+start_window_manager
 
 port_was_free=1
 bridge_answers && port_was_free=0

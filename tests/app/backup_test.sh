@@ -43,9 +43,7 @@ printf 'XDG_DOWNLOAD_DIR="$HOME/Fetched"\n' >"$XDG_CONFIG_HOME/user-dirs.dirs"
 
 export HOLLET_COMMAND_TRACE=$work/trace.log HOLLET_PAGE_PROBE=$here/backup_probe.js
 
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
-wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK || echo "# openbox did not come up; going on without it"
+start_window_manager
 "$binary" >"$work/stdout.log" 2>"$work/stderr.log" &
 app_pid=$!
 

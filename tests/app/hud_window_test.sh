@@ -17,10 +17,8 @@ probe_script=$(dirname "$(realpath "$0")")/hud_window_probe.js
 source "$(dirname "$(realpath "$0")")/app_test_lib.sh"
 cd "$work"
 
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
 wm_up=true
-wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK || { wm_up=false; echo "# openbox did not come up; going on without it"; }
+start_window_manager || wm_up=false
 
 # The game: a plain window over the whole screen that reports its button presses.
 stdbuf -oL xev -geometry 1600x1000+0+0 -name beneath >"$work/xev.log" 2>&1 &

@@ -31,8 +31,7 @@ click_at() {  # click_at WINDOW DX DY
 
 export HOLLET_COMMAND_TRACE=$work/trace.log
 
-openbox >/dev/null 2>&1 &
-wm_pid=$!
+start_window_manager
 "$binary" >"$work/app.log" 2>&1 &
 app_pid=$!
 

@@ -48,9 +48,7 @@ mkdir -p "$work/bin"
 cp "$binary" "$work/bin/zorvel-hollet"
 cd "$work"
 
-openbox --sm-disable >/dev/null 2>&1 &
-wm_pid=$!
-wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK || echo "# openbox did not come up; going on without it"
+start_window_manager
 
 ./bin/zorvel-hollet >"$work/stdout.log" 2>"$work/stderr.log" &
 app_pid=$!
