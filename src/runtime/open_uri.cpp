@@ -6,16 +6,21 @@
 #include <cerrno>
 #include <cstring>
 #include <thread>
+#include <vector>
 
-extern char** environ;
+#include "web_process_environment.h"
 
 namespace hollet::runtime {
 
 std::expected<void, std::string> open_uri_in_browser(const std::string& uri) {
   std::string program = "xdg-open";
   char* argv[] = {program.data(), const_cast<char*>(uri.c_str()), nullptr};
+  std::vector<std::string> environment = environment_for_other_programs();
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int failed = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ);
+  const int failed = posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, envp.data());
   if (failed != 0) return std::unexpected("could not start xdg-open: " + std::string(std::strerror(failed)));
   std::thread([pid] {
     int status = 0;

@@ -9,8 +9,8 @@
 
 namespace hollet::runtime {
 
-// Starts `xdg-open URI` (found on PATH) with the program's environment and standard
-// descriptors. Fails with the system's error text when the process cannot be started.
+// Starts `xdg-open URI` (found on PATH) with the environment the program was started with and
+// its standard descriptors. Fails with the system's error text when the process cannot be started.
 std::expected<void, std::string> open_uri_in_browser(const std::string& uri);
 
 // Whether `uri` is a page of the website at `origin` ("https://host") or of its www form:

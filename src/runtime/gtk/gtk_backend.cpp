@@ -9,6 +9,8 @@
 
 #include <cmath>
 
+#include "../paths.h"
+#include "font_aliases.h"
 #include "gtk_internal.h"
 
 namespace hollet::runtime::gtk {
@@ -157,6 +159,9 @@ GtkBackend::~GtkBackend() {
 std::expected<void, std::string> GtkBackend::init(BackendHost& host, const ApplicationContext& context) {
   host_ = &host;
   ui_thread_ = std::this_thread::get_id();
+  // Only speed depends on it: without the aliases the page's type is found the slow way.
+  if (auto folder = resolve_runtime_dir(context.config.identifier, process_environment()))
+    (void)use_font_aliases(*folder);
   // The outline and non-activating input are X11 facilities; prefer X11 under Wayland too.
   gdk_set_allowed_backends("x11,*");
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open the display"));
