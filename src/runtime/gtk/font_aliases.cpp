@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <glib.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include "../web_process_environment.h"
@@ -38,7 +39,9 @@ std::string xml_text(std::string_view text) {
 // The configuration fontconfig would load without us (FONTCONFIG_FILE and FONTCONFIG_PATH
 // included), or empty when there is none.
 std::filesystem::path system_config() {
-  std::unique_ptr<FcChar8, decltype(&free)> name(FcConfigGetFilename(nullptr, nullptr), &free);
+  // Asked of an empty configuration: the current one would load every font first.
+  std::unique_ptr<FcConfig, decltype(&FcConfigDestroy)> empty(FcConfigCreate(), &FcConfigDestroy);
+  std::unique_ptr<FcChar8, decltype(&free)> name(FcConfigGetFilename(empty.get(), nullptr), &free);
   if (!name) return {};
   std::filesystem::path path(reinterpret_cast<const char*>(name.get()));
   std::error_code error;
