@@ -11,6 +11,7 @@
 #include "main/website_links.h"
 #include "main/window_placement.h"
 #include "runtime/open_uri.h"
+#include "runtime/web_process_environment.h"
 
 #include <thread>
 
@@ -243,13 +244,17 @@ TEST_F(ShellTest, FocusLossOfMainSavesItsPlacementOtherWindowsDoNot) {
 namespace hollet {
 namespace {
 
-// The real launcher: a recording xdg-open first on PATH receives the address as one argument.
+// The real launcher: a recording xdg-open first on PATH receives the address as one argument,
+// with the environment the program was started with.
 TEST(BrowserLauncher, StartsXdgOpenWithTheAddressAsOneArgumentWithoutAShell) {
   testing::TempDir dir;
   const auto record = dir.path() / "args";
   const auto script = dir.path() / "xdg-open";
-  testing::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"" + record.string() + ".tmp\"\nmv \"" +
-                                  record.string() + ".tmp\" \"" + record.string() + "\"\n");
+  testing::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" \"${HOLLET_TEST_WEB_ONLY-unset}\" > \"" +
+                                  record.string() + ".tmp\"\nmv \"" + record.string() + ".tmp\" \"" + record.string() +
+                                  "\"\n");
+  // A variable meant for the web processes stays out of the browser's environment.
+  runtime::set_for_web_processes("HOLLET_TEST_WEB_ONLY", "web");
   std::filesystem::permissions(script, std::filesystem::perms::owner_all);
   const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
   setenv("PATH", (dir.path().string() + ":" + old_path).c_str(), 1);
@@ -259,7 +264,7 @@ TEST(BrowserLauncher, StartsXdgOpenWithTheAddressAsOneArgumentWithoutAShell) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(testing::read_file(record), "1\n" + url + "\n");
+  EXPECT_EQ(testing::read_file(record), "1\n" + url + "\nunset\n");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::current_path() / "pwned"));
 
   setenv("PATH", dir.path().c_str(), 1);
