@@ -113,5 +113,11 @@ expect "the settings window reloads with the imported settings" reported setting
 check "each window loaded before as the exported settings" "main settings " "$loads"
 
 grep -q 'Failed to setup app\|error while running' "$work/stderr.log" && fail "start-up failed"
-((failures == 0)) || { echo "--- the probe's reports:"; reports; }
+if ((failures > 0)); then
+  echo "--- the probe's reports:"
+  reports
+  # The raw lines too: a report that jq could not read would not show above.
+  echo "--- the last lines the program wrote to standard error:"
+  tail -n 30 "$work/stderr.log"
+fi
 exit $((failures > 0))
