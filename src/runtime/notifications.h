@@ -20,7 +20,4 @@ std::expected<void, std::string> notification_server_available();
 std::expected<void, std::string> post_notification(std::string_view app_name, std::string_view summary,
                                                    std::string_view body);
 
-// & < > as entities, everything else as it is.
-std::string escape_notification_markup(std::string_view text);
-
 }  // namespace hollet::runtime

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "base/markup.h"
 #include "runtime/dbus/session_bus.h"
 
 namespace hollet::runtime {
@@ -44,22 +45,6 @@ std::expected<GVariant*, std::string> call(const char* method, GVariant* paramet
 
 }  // namespace
 
-std::string escape_notification_markup(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '&')
-      out += "&amp;";
-    else if (c == '<')
-      out += "&lt;";
-    else if (c == '>')
-      out += "&gt;";
-    else
-      out += c;
-  }
-  return out;
-}
-
 std::expected<void, std::string> notification_server_available() {
   auto reply = call("GetServerInformation", nullptr);
   if (!reply) return std::unexpected(reply.error());
@@ -71,7 +56,7 @@ std::expected<void, std::string> post_notification(std::string_view app_name, st
                                                    std::string_view body) {
   const std::string app(app_name);
   const std::string title(summary);
-  const std::string text = escape_notification_markup(body);
+  const std::string text = base::escape_markup(body);
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   GVariantBuilder hints;

@@ -7,34 +7,12 @@
 #include <memory>
 
 #include "../web_process_environment.h"
+#include "base/markup.h"
 
 namespace hollet::runtime::gtk {
 namespace {
 
 constexpr std::string_view kFileName = "fonts.conf";
-
-std::string xml_text(std::string_view text) {
-  std::string escaped;
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        escaped += "&amp;";
-        break;
-      case '<':
-        escaped += "&lt;";
-        break;
-      case '>':
-        escaped += "&gt;";
-        break;
-      case '"':
-        escaped += "&quot;";
-        break;
-      default:
-        escaped += c;
-    }
-  }
-  return escaped;
-}
 
 // The configuration fontconfig would load without us (FONTCONFIG_FILE and FONTCONFIG_PATH
 // included), or empty when there is none.
@@ -57,12 +35,12 @@ std::string font_alias_config(const std::filesystem::path& included_config) {
       "<fontconfig>\n";
   // Before the include, so the system's own rules then add the aliases of the accepted families.
   for (const FontAlias& alias : kFontAliases) {
-    text += "  <match target=\"pattern\">\n    <test name=\"family\"><string>" + xml_text(alias.family) +
+    text += "  <match target=\"pattern\">\n    <test name=\"family\"><string>" + base::escape_markup(alias.family) +
             "</string></test>\n    <edit name=\"family\" mode=\"append\" binding=\"strong\">";
-    for (std::string_view family : alias.accepted) text += "<string>" + xml_text(family) + "</string>";
+    for (std::string_view family : alias.accepted) text += "<string>" + base::escape_markup(family) + "</string>";
     text += "</edit>\n  </match>\n";
   }
-  text += "  <include>" + xml_text(included_config.string()) + "</include>\n</fontconfig>\n";
+  text += "  <include>" + base::escape_markup(included_config.string()) + "</include>\n</fontconfig>\n";
   return text;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "../host/host_fixture.h"
+#include "base/markup.h"
 #include "main/command_bodies.h"
 #include "runtime/notifications.h"
 
@@ -63,8 +64,7 @@ TEST_F(NotificationsTest, ReminderReachesTheServerOrFallsBackToThePage) {
 }
 
 TEST(NotificationMarkup, OnlyTheThreeMarkupCharactersAreEscaped) {
-  EXPECT_EQ(runtime::escape_notification_markup("a & b < c > d \"e\" 'f' &amp;"),
-            "a &amp; b &lt; c &gt; d \"e\" 'f' &amp;amp;");
+  EXPECT_EQ(base::escape_markup("a & b < c > d \"e\" 'f' &amp;"), "a &amp; b &lt; c &gt; d \"e\" 'f' &amp;amp;");
 }
 
 }  // namespace
