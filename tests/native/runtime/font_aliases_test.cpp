@@ -66,13 +66,9 @@ bool installed(FcConfig* config, const std::string& family) {
 }
 
 std::vector<std::string> substituted_families(FcConfig* config, std::string_view family) {
-  std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(), &FcPatternDestroy);
-  FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(std::string(family).c_str()));
-  FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
   std::vector<std::string> families;
-  FcChar8* name = nullptr;
-  for (int i = 0; FcPatternGetString(pattern.get(), FC_FAMILY, i, &name) == FcResultMatch; ++i)
-    families.emplace_back(reinterpret_cast<const char*>(name));
+  for (SubstitutedName& name : substituted_names(config, {std::string(family)}))
+    families.push_back(std::move(name.name));
   return families;
 }
 
