@@ -194,18 +194,15 @@ TEST(FontAliases, EveryFamilyThePageNamesHasItsList) {
   }
 }
 
-TEST(FontAliases, TheListsLeaveOutOnlyWeakNamesNoFontBearsAndMatchTheSameFonts) {
-  const std::filesystem::path system = default_config();
-  ASSERT_TRUE(std::filesystem::is_regular_file(system)) << system;
-  TempDir dir;
+void expect_lists_match_the_same_fonts(const std::filesystem::path& system, const std::filesystem::path& dir) {
   const std::string aliases = font_alias_config(system);
   auto substitutions = installed_substitutions(aliases, kPageFamilies);
   ASSERT_TRUE(substitutions) << substitutions.error();
   ASSERT_EQ(substitutions->size(), kPageFamilies.size());
-  std::ofstream(dir.path() / "aliases.conf") << aliases;
-  std::ofstream(dir.path() / "fonts.conf") << font_alias_config(system, *substitutions);
-  ConfigPtr before = load(dir.path() / "aliases.conf");
-  ConfigPtr after = load(dir.path() / "fonts.conf");
+  std::ofstream(dir / "aliases.conf") << aliases;
+  std::ofstream(dir / "fonts.conf") << font_alias_config(system, *substitutions);
+  ConfigPtr before = load(dir / "aliases.conf");
+  ConfigPtr after = load(dir / "fonts.conf");
   ASSERT_TRUE(before && after);
 
   std::vector<std::string> probed(kPageFamilies.begin(), kPageFamilies.end());
@@ -229,6 +226,27 @@ TEST(FontAliases, TheListsLeaveOutOnlyWeakNamesNoFontBearsAndMatchTheSameFonts) 
   // The panel's family, whose list the system's rules make long, is short now.
   const std::string panel(kFontAliases.front().family);
   EXPECT_LT(substituted_families(after.get(), panel).size(), substituted_families(before.get(), panel).size());
+}
+
+TEST(FontAliases, TheListsLeaveOutOnlyWeakNamesNoFontBearsAndMatchTheSameFonts) {
+  const std::filesystem::path system = default_config();
+  ASSERT_TRUE(std::filesystem::is_regular_file(system)) << system;
+  TempDir dir;
+  expect_lists_match_the_same_fonts(system, dir.path());
+}
+
+// Where none of the stack's families is installed, the weak names decide the match.
+TEST(FontAliases, TheListsMatchTheSameFontsWhereOnlyDejaVuIsInstalled) {
+  const std::filesystem::path rules = default_config().parent_path() / "conf.d";
+  const std::filesystem::path fonts = "/usr/share/fonts/truetype/dejavu";
+  if (!std::filesystem::is_directory(rules) || !std::filesystem::is_directory(fonts))
+    GTEST_SKIP() << "needs " << rules << " and " << fonts;
+  TempDir dir;
+  const std::filesystem::path system = dir.path() / "system.conf";
+  std::ofstream(system) << "<fontconfig>\n  <dir>" << fonts.string() << "</dir>\n  <cachedir>"
+                        << (dir.path() / "cache").string() << "</cachedir>\n  <include>" << rules.string()
+                        << "</include>\n</fontconfig>\n";
+  expect_lists_match_the_same_fonts(system, dir.path());
 }
 
 TEST(FontAliases, TheListsAreWrittenAsFontconfigReadsThem) {
