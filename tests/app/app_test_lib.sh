@@ -27,13 +27,19 @@ stop_process() {  # stop_process PID
 }
 
 # Starts openbox, the window manager the tests run under. When it does not come up the test
-# goes on without it, and the call answers false.
+# goes on without it, `wm_up` stays false and the call answers false.
+wm_up=false
 start_window_manager() {
   openbox --sm-disable >/dev/null 2>&1 &
   wm_pid=$!
-  wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK && return 0
+  wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK && wm_up=true && return 0
   echo "# openbox did not come up; going on without it"
   return 1
+}
+# The window manager frames a new window, unmapping it for a moment, before it settles: a
+# search in that moment finds nothing. True once WID has its frame (at once without one).
+framed() {  # framed WID
+  [[ -n $1 ]] && { ! $wm_up || xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =; }
 }
 
 cleanup() {

@@ -49,12 +49,15 @@ printf 'keep' >"$lookalike"
 HOLLET_PAGE_PROBE=$probe_script HOLLET_COMMAND_TRACE=$work/trace.log ./bin/zorvel-hollet >"$work/stdout.log" 2>"$work/stderr.log" &
 app_pid=$!
 
-if ! wait_until 60 hud_windows; then
+hud_windows_framed() {
+  mapfile -t windows < <(hud_windows)
+  ((${#windows[@]} > 0)) && framed "${windows[0]}"
+}
+if ! wait_until 60 hud_windows_framed; then
   fail "the window appears"
   cat "$work/stderr.log"
   exit 1
 fi
-mapfile -t windows < <(hud_windows)
 check "exactly one visible window is titled Zorvel Hollet" 1 "${#windows[@]}"
 wid=${windows[0]}
 

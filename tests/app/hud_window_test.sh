@@ -17,18 +17,16 @@ probe_script=$(dirname "$(realpath "$0")")/hud_window_probe.js
 source "$(dirname "$(realpath "$0")")/app_test_lib.sh"
 cd "$work"
 
-wm_up=true
-start_window_manager || wm_up=false
+start_window_manager
 
 # The game: a plain window over the whole screen that reports its button presses.
 stdbuf -oL xev -geometry 1600x1000+0+0 -name beneath >"$work/xev.log" 2>&1 &
 pids+=($!)
-# The window manager frames it, unmapping it for a moment, before it settles.
-beneath_settled() {
+beneath_framed() {
   beneath=$(xdotool search --onlyvisible --name '^beneath$' 2>/dev/null | head -1)
-  [[ -n $beneath ]] && { ! $wm_up || xprop -id "$beneath" _NET_FRAME_EXTENTS | grep -q =; }
+  framed "$beneath"
 }
-wait_until 60 beneath_settled || { fail "the window beneath appears"; exit 1; }
+wait_until 60 beneath_framed || { fail "the window beneath appears"; exit 1; }
 presses() { grep -c '^ButtonPress' "$work/xev.log"; }
 presses_are() { [[ $(presses) == "$1" ]]; }
 
@@ -42,8 +40,8 @@ hud_window() {
   done
   return 1
 }
-wait_until 60 hud_window || { fail "the HUD appears"; cat "$work/stderr.log"; exit 1; }
-wid=$(hud_window)
+hud_framed() { wid=$(hud_window) && framed "$wid"; }
+wait_until 60 hud_framed || { fail "the HUD appears"; cat "$work/stderr.log"; exit 1; }
 
 # Pinned by default: the page's first pinning call makes it so.
 is_above() { xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE; }

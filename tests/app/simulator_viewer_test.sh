@@ -61,12 +61,15 @@ hud=$(hud_window)
 request "$work/simulator.json" "Crit · Mage · Aria" "$kelthar"
 timeout 30 ./bin/zorvel-hollet >"$work/first-open.out" 2>"$work/first-open.err"
 
-if ! wait_until 60 viewer_windows; then
+viewers_framed() {
+  mapfile -t windows < <(viewer_windows)
+  ((${#windows[@]} > 0)) && framed "${windows[0]}"
+}
+if ! wait_until 60 viewers_framed; then
   fail "the viewer appears"
   cat "$work/stderr.log"
   exit 1
 fi
-mapfile -t windows < <(viewer_windows)
 check "exactly one viewer" 1 "${#windows[@]}"
 vid=${windows[0]}
 
