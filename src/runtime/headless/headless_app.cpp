@@ -2,6 +2,8 @@
 // page and the window manager by posting tasks into that loop.
 #include "headless_app.h"
 
+#include <atomic>
+
 #include "headless_state.h"
 
 namespace hollet::runtime::headless {
@@ -286,10 +288,18 @@ void HeadlessApp::wait_idle() {
     }
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
-    impl_->post([done] { done->set_value(); });
-    if (future.wait_for(kCallTimeout) != std::future_status::ready) return;
-    std::lock_guard lock(impl_->state->mutex);
-    if (impl_->state->tasks.empty() || impl_->state->ended || impl_->state->quitting) return;
+    auto idle = std::make_shared<std::atomic<bool>>(false);
+    // Asked on the loop itself: every task posted before this one has finished by then, while
+    // from this thread an empty queue may only mean the last task is still running. A marker
+    // the ending loop drops leaves `idle` false, and the next round sees the end.
+    impl_->post([done, idle, state = impl_->state] {
+      {
+        std::lock_guard lock(state->mutex);
+        idle->store(state->tasks.empty());
+      }
+      done->set_value();
+    });
+    if (future.wait_for(kCallTimeout) != std::future_status::ready || idle->load()) return;
   }
 }
 

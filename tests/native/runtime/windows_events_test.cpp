@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "test_support.h"
 
@@ -140,6 +142,24 @@ TEST(Windows, OperationsOnAGoneWindowFailAndLabelsAreUnique) {
   EXPECT_FALSE(window->outer_size());
   // The label is free again.
   EXPECT_TRUE(app.app().create_window(viewer));
+}
+
+// After the loop takes its last queued task the queue is empty, yet that task still runs.
+TEST(Windows, WaitIdleWaitsForTheTaskStillRunning) {
+  HeadlessApp app(AppBuilder{}, headless::test_context({main_window()}, small_table()));
+  ASSERT_TRUE(app.started());
+  std::atomic<bool> finished = false;
+  for (int round = 0; round < 5; ++round) {
+    finished = false;
+    ASSERT_TRUE(app.app().run_on_main_thread([&finished, loop = app.app()] {
+      (void)loop.run_on_main_thread([&finished] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        finished = true;
+      });
+    }));
+    app.wait_idle();
+    EXPECT_TRUE(finished) << "round " << round;
+  }
 }
 
 TEST(Windows, MessagesTakeEffectOnTheLoop) {
