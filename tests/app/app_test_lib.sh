@@ -41,6 +41,11 @@ start_window_manager() {
 framed() {  # framed WID
   [[ -n $1 ]] && { ! $wm_up || xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q =; }
 }
+# Sets `windows` to the ids COMMAND prints; true once there is one and the first is framed.
+found_framed() {  # found_framed COMMAND...
+  mapfile -t windows < <("$@")
+  ((${#windows[@]} > 0)) && framed "${windows[0]}"
+}
 
 cleanup() {
   local pid

@@ -49,11 +49,7 @@ printf 'keep' >"$lookalike"
 HOLLET_PAGE_PROBE=$probe_script HOLLET_COMMAND_TRACE=$work/trace.log ./bin/zorvel-hollet >"$work/stdout.log" 2>"$work/stderr.log" &
 app_pid=$!
 
-hud_windows_framed() {
-  mapfile -t windows < <(hud_windows)
-  ((${#windows[@]} > 0)) && framed "${windows[0]}"
-}
-if ! wait_until 60 hud_windows_framed; then
+if ! wait_until 60 found_framed hud_windows; then
   fail "the window appears"
   cat "$work/stderr.log"
   exit 1

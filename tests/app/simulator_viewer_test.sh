@@ -61,11 +61,7 @@ hud=$(hud_window)
 request "$work/simulator.json" "Crit · Mage · Aria" "$kelthar"
 timeout 30 ./bin/zorvel-hollet >"$work/first-open.out" 2>"$work/first-open.err"
 
-viewers_framed() {
-  mapfile -t windows < <(viewer_windows)
-  ((${#windows[@]} > 0)) && framed "${windows[0]}"
-}
-if ! wait_until 60 viewers_framed; then
+if ! wait_until 60 found_framed viewer_windows; then
   fail "the viewer appears"
   cat "$work/stderr.log"
   exit 1

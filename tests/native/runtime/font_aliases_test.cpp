@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -18,7 +17,9 @@
 namespace hollet::runtime::gtk {
 namespace {
 
+using hollet::testing::read_file;
 using hollet::testing::TempDir;
+using hollet::testing::write_file;
 
 std::filesystem::path default_config() {
   std::unique_ptr<FcChar8, decltype(&free)> name(FcConfigGetFilename(nullptr, nullptr), &free);
@@ -70,13 +71,6 @@ std::vector<std::string> substituted_families(FcConfig* config, std::string_view
   for (SubstitutedName& name : substituted_names(config, {std::string(family)}))
     families.push_back(std::move(name.name));
   return families;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 const std::regex kFontFamily(R"(font-family:\s*([^;!]+))");
@@ -163,7 +157,7 @@ TEST(FontAliases, TheFileKeepsEveryFontAndPutsTheStackBehindItsFirstFamily) {
   std::filesystem::create_directories(folder);
   std::filesystem::copy_file(system, folder / "system.conf");
   const std::filesystem::path file = folder / "fonts.conf";
-  std::ofstream(file) << font_alias_config(folder / "system.conf");
+  write_file(file, font_alias_config(folder / "system.conf"));
   ConfigPtr ours = load(file);
   ASSERT_TRUE(ours) << font_alias_config(folder / "system.conf");
   EXPECT_GT(font_count(plain.get()), 0);
@@ -199,8 +193,8 @@ void expect_lists_match_the_same_fonts(const std::filesystem::path& system, cons
   auto substitutions = installed_substitutions(aliases, kPageFamilies);
   ASSERT_TRUE(substitutions) << substitutions.error();
   ASSERT_EQ(substitutions->size(), kPageFamilies.size());
-  std::ofstream(dir / "aliases.conf") << aliases;
-  std::ofstream(dir / "fonts.conf") << font_alias_config(system, *substitutions);
+  write_file(dir / "aliases.conf", aliases);
+  write_file(dir / "fonts.conf", font_alias_config(system, *substitutions));
   ConfigPtr before = load(dir / "aliases.conf");
   ConfigPtr after = load(dir / "fonts.conf");
   ASSERT_TRUE(before && after);
@@ -243,9 +237,9 @@ TEST(FontAliases, TheListsMatchTheSameFontsWhereOnlyDejaVuIsInstalled) {
     GTEST_SKIP() << "needs " << rules << " and " << fonts;
   TempDir dir;
   const std::filesystem::path system = dir.path() / "system.conf";
-  std::ofstream(system) << "<fontconfig>\n  <dir>" << fonts.string() << "</dir>\n  <cachedir>"
-                        << (dir.path() / "cache").string() << "</cachedir>\n  <include>" << rules.string()
-                        << "</include>\n</fontconfig>\n";
+  write_file(system, "<fontconfig>\n  <dir>" + fonts.string() + "</dir>\n  <cachedir>" +
+                         (dir.path() / "cache").string() + "</cachedir>\n  <include>" + rules.string() +
+                         "</include>\n</fontconfig>\n");
   expect_lists_match_the_same_fonts(system, dir.path());
 }
 
@@ -255,9 +249,9 @@ TEST(FontAliases, TheListsAreWrittenAsFontconfigReadsThem) {
       {"Nothing", {}},
   };
   TempDir dir;
-  std::ofstream(dir.path() / "empty.conf") << "<fontconfig/>\n";
+  write_file(dir.path() / "empty.conf", "<fontconfig/>\n");
   const std::filesystem::path file = dir.path() / "fonts.conf";
-  std::ofstream(file) << font_alias_config(dir.path() / "empty.conf", substitutions);
+  write_file(file, font_alias_config(dir.path() / "empty.conf", substitutions));
   ConfigPtr config(FcConfigCreate());
   ASSERT_TRUE(FcConfigParseAndLoad(config.get(), reinterpret_cast<const FcChar8*>(file.c_str()), FcTrue));
 
