@@ -186,12 +186,23 @@ function sealedText(record) {
 }
 
 export function hudStateText(state) {
-  const members = [];
+  // Every piece goes into one join, so a text of a few megabytes is copied once.
+  const parts = [];
+  const startMember = (key) => parts.push(parts.length ? ',' : '{', JSON.stringify(key), ':');
   for (const [key, value] of Object.entries(state)) {
-    const text = SEALED_LISTS.has(key) && Array.isArray(value)
-      ? `[${Array.from(value, sealedText).join(',')}]`
-      : JSON.stringify(value);
-    if (text !== undefined) members.push(`${JSON.stringify(key)}:${text}`);
+    if (SEALED_LISTS.has(key) && Array.isArray(value)) {
+      startMember(key);
+      parts.push('[');
+      for (let index = 0; index < value.length; index += 1) parts.push(index ? ',' : '', sealedText(value[index]));
+      parts.push(']');
+      continue;
+    }
+    const text = JSON.stringify(value);
+    if (text !== undefined) {
+      startMember(key);
+      parts.push(text);
+    }
   }
-  return `{${members.join(',')}}`;
+  parts.push(parts.length ? '}' : '{}');
+  return parts.join('');
 }

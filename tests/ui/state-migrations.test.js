@@ -197,6 +197,9 @@ test('the stored text is exactly JSON.stringify of the state, also after changes
     }),
     'a checkpoint list that is not a list': hudState({ taskUndoStack: { odd: true } }),
     'checkpoint items that are not records': hudState({ taskUndoStack: [1, 'two', null, undefined, [3]] }),
+    'a checkpoint list first, with holes, then a member JSON leaves out': {
+      taskUndoStack: Object.assign(new Array(3), { 1: { label: 'one' } }), taskTemplates: [], after: undefined,
+    },
   };
   for (const [name, state] of Object.entries(cases)) {
     assert.equal(hudStateText(state), JSON.stringify(state), name);
