@@ -84,12 +84,16 @@ run_table() {  # run_table LABEL
 import statistics, sys
 args = sys.argv[2:]
 cut = args.index("--")
+UNITS = {"us": 1e-3, "ms": 1.0, "s": 1e3}
+def millis(text):  # wrk prints 980.00us, 1.52ms or 1.01s
+    number = text.rstrip("usm")
+    return float(number) * UNITS[text[len(number):]]
 def parse(runs):
     rps = statistics.median(float(r.split()[0]) for r in runs)
-    p99 = sorted(r.split()[1] for r in runs)[len(runs) // 2]
+    p99 = statistics.median(millis(r.split()[1]) for r in runs)
     return rps, p99
 (br, bp), (nr, np_) = parse(args[:cut]), parse(args[cut + 1:])
-print(f"{sys.argv[1]:<5} {br:12,.0f} {bp:>10} {nr:12,.0f} {np_:>10} {br / nr:7.2f}")
+print(f"{sys.argv[1]:<5} {br:12,.0f} {bp:>8.2f}ms {nr:12,.0f} {np_:>8.2f}ms {br / nr:7.2f}")
 PY
   done
 }
