@@ -3,9 +3,11 @@
 // still run one request at a time on this thread, so what they and their locks promise holds.
 //
 // Per connection: each read may wait at most the read timeout (2 s) for its next bytes, and the
-// whole request at most kRequestTimeout. After the response the writing side is shut down and
-// the connection lingers up to kLingerTime for the client's hang-up, reading and dropping what it
-// still sends, so closing with unread input never turns into a reset that destroys the response.
+// whole request at most kRequestTimeout. After the response the connection closes at once when
+// the client sent exactly one whole request and nothing waits unread. Otherwise the writing side
+// is shut down and the connection lingers up to kLingerTime for the client's hang-up, reading and
+// dropping what it still sends, so closing with unread input never turns into a reset that
+// destroys the response.
 // At kMaxConnections open, the oldest connection still being read makes room for the new one.
 #include "main/bridge/connection_loop.h"
 
@@ -45,6 +47,8 @@ struct Connection {
   std::string reply;
   std::size_t sent = 0;
   std::size_t lingered = 0;
+  std::uint32_t events = 0;    // what epoll waits for on it; 0 while not registered
+  bool may_send_more = true;   // false once exactly one whole request was read
 };
 
 using Connections = std::list<Connection>;
@@ -65,7 +69,10 @@ class ConnectionLoop {
   void run() {
     if (epoll_.fd() < 0) return;
     set_nonblocking(listener_.fd());
-    watch(listener_.fd(), EPOLLIN, nullptr);
+    epoll_event listening{};
+    listening.events = EPOLLIN;
+    listening.data.ptr = nullptr;
+    (void)::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, listener_.fd(), &listening);
     epoll_event events[kMaxEvents];
     while (!stopped()) {
       const int ready = ::epoll_wait(epoll_.fd(), events, kMaxEvents, wait_ms());
@@ -88,18 +95,15 @@ class ConnectionLoop {
 
   static void set_nonblocking(int fd) { (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
-  void watch(int fd, std::uint32_t events, Connection* connection) {
-    epoll_event event{};
-    event.events = events;
-    event.data.ptr = connection;
-    (void)::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, fd, &event);
-  }
-
-  void rewatch(Connection& connection, std::uint32_t events) {
+  // Registers the connection with epoll on its first wait, and changes what it waits for later.
+  void wait_for(Connection& connection, std::uint32_t events) {
+    if (connection.events == events) return;
     epoll_event event{};
     event.events = events;
     event.data.ptr = &connection;
-    (void)::epoll_ctl(epoll_.fd(), EPOLL_CTL_MOD, connection.socket.fd(), &event);
+    const int operation = connection.events == 0 ? EPOLL_CTL_ADD : EPOLL_CTL_MOD;
+    (void)::epoll_ctl(epoll_.fd(), operation, connection.socket.fd(), &event);
+    connection.events = events;
   }
 
   int wait_ms() const {
@@ -129,9 +133,8 @@ class ConnectionLoop {
       connection.socket = Socket(fd);
       connection.started = now;
       connection.deadline = now + limits_.read_timeout;
-      watch(fd, EPOLLIN | EPOLLRDHUP, &connection);
-      // The request is usually there already: serve it without another trip through epoll.
-      on_ready(connection, EPOLLIN);
+      // The request is usually there already: serve it before epoll ever hears of the socket.
+      read_more(connection);
     }
   }
 
@@ -173,11 +176,13 @@ class ConnectionLoop {
       const Frame frame = frame_bridge_request(connection.received);
       if (frame.state == FrameState::Bad) return respond(connection, std::nullopt);
       if (frame.state == FrameState::Complete) {
+        connection.may_send_more = connection.received.size() > frame.length;
         return respond(connection, split_bridge_request(std::string_view(connection.received).substr(0, frame.length)));
       }
     }
     // Each read waits at most the read timeout, the whole request at most the request timeout.
     connection.deadline = std::min(Clock::now() + limits_.read_timeout, connection.started + limits_.request_timeout);
+    wait_for(connection, EPOLLIN | EPOLLRDHUP);
   }
 
   void respond(Connection& connection, const std::optional<BridgeRequest>& request) {
@@ -189,7 +194,7 @@ class ConnectionLoop {
     connection.phase = Phase::Writing;
     connection.deadline = Clock::now() + limits_.read_timeout;
     write_more(connection);
-    if (connection.phase == Phase::Writing) rewatch(connection, EPOLLOUT);
+    if (connection.socket.valid() && connection.phase == Phase::Writing) wait_for(connection, EPOLLOUT);
   }
 
   void write_more(Connection& connection) {
@@ -201,11 +206,19 @@ class ConnectionLoop {
       if (n < 0) return finish(connection);  // the client is gone; nothing more to tell it
       connection.sent += static_cast<std::size_t>(n);
     }
+    if (!connection.may_send_more && nothing_unread(connection)) return finish(connection);
     ::shutdown(connection.socket.fd(), SHUT_WR);
     connection.phase = Phase::Lingering;
     connection.deadline = Clock::now() + limits_.linger_time;
-    rewatch(connection, EPOLLIN | EPOLLRDHUP);
+    wait_for(connection, EPOLLIN | EPOLLRDHUP);
     linger(connection, EPOLLIN);
+  }
+
+  // With no byte waiting unread, a close sends a plain FIN and the response arrives whole.
+  static bool nothing_unread(const Connection& connection) {
+    char byte;
+    const ssize_t n = ::recv(connection.socket.fd(), &byte, 1, MSG_PEEK);
+    return n == 0 || (n < 0 && would_block(errno));
   }
 
   // Reads and drops what the client still sends until it hangs up.
@@ -222,7 +235,7 @@ class ConnectionLoop {
   }
 
   void finish(Connection& connection) {
-    (void)::epoll_ctl(epoll_.fd(), EPOLL_CTL_DEL, connection.socket.fd(), nullptr);
+    if (connection.events != 0) (void)::epoll_ctl(epoll_.fd(), EPOLL_CTL_DEL, connection.socket.fd(), nullptr);
     connection.socket = Socket();
     --open_;
   }

@@ -6,6 +6,9 @@
 #include <poll.h>
 #include <sys/time.h>
 
+#include <filesystem>
+#include <iterator>
+
 #include "bridge_test_support.h"
 
 namespace hollet::bridge {
@@ -93,6 +96,35 @@ TEST(BridgeServer, ClientThatKeepsTheConnectionOpenGetsItsAnswer) {
   const std::string answer = testing::read_until_eof(fd);
   ::close(fd);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << answer;
+}
+
+// Descriptors open in this process, the bridge thread's included.
+std::ptrdiff_t open_descriptors() {
+  return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+}
+
+TEST(BridgeServer, OnlyAClientWithBytesPastItsRequestIsLingeredFor) {
+  BridgeFixture fixture;
+  bridge::BridgeServerOptions options;
+  options.linger_time = std::chrono::seconds(30);  // a lingering connection stays in view
+  RunningBridge server(fixture, std::chrono::seconds(30), options);
+  const std::string status = "GET /v1/status HTTP/1.1\r\nOrigin: http://localhost:3000\r\n\r\n";
+  ASSERT_TRUE(server.exchange(status).starts_with("HTTP/1.1 200 OK\r\n"));  // whatever a first request opens
+  const auto before = open_descriptors();
+
+  // One whole request and nothing more: answered and closed at once, the client's socket still open.
+  const int clean = testing::connect_loopback(server.port());
+  testing::send_all(clean, status);
+  EXPECT_TRUE(testing::read_until_eof(clean).starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(open_descriptors(), before + 1) << "the server closed its side whole";
+
+  // Bytes past the request: the server keeps its side until the hang-up, so the close is no reset.
+  const int extra = testing::connect_loopback(server.port());
+  testing::send_all(extra, status + "EXTRA");
+  EXPECT_TRUE(testing::read_until_eof(extra).starts_with("HTTP/1.1 200 OK\r\n"));
+  EXPECT_EQ(open_descriptors(), before + 3) << "the server lingers for this client";
+  ::close(clean);
+  ::close(extra);
 }
 
 TEST(BridgeServer, UnreadBytesFromTheClientDoNotResetTheConnection) {
