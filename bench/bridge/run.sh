@@ -13,6 +13,20 @@ bridge_port=32190
 nginx_port=32191
 token=246810
 
+# The servers get the first CPU this run may use and wrk the others, so no one waits for a core:
+# with all of them on the same cores the busier server is the one preempted, and its p99 then
+# measures the scheduler.
+read -ra cpus < <(python3 -c 'import os; print(*sorted(os.sched_getaffinity(0)))')
+if ((${#cpus[@]} >= 2)); then
+  pin_server=(taskset -c "${cpus[0]}")
+  pin_client=(taskset -c "$(IFS=,; echo "${cpus[*]:1}")")
+  client_threads=$((${#cpus[@]} - 1))
+else
+  pin_server=()
+  pin_client=()
+  client_threads=1
+fi
+
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHOLLET_BENCH=ON -DHOLLET_GTK=OFF -DHOLLET_PAGE_TESTS=OFF >/dev/null
 cmake --build "$build" --target bench_bridge_server -j "$(nproc)" >/dev/null
 
@@ -27,7 +41,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$build/bench/bridge/bench_bridge_server" "$bridge_port" "$token" "$work/data" &
+"${pin_server[@]}" "$build/bench/bridge/bench_bridge_server" "$bridge_port" "$token" "$work/data" &
 server_pid=$!
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$bridge_port/" && break; sleep 0.1; done
 
@@ -53,21 +67,16 @@ http {
   }
 }
 CONF
-nginx -c "$work/nginx.conf" -p "$work" &
+"${pin_server[@]}" nginx -c "$work/nginx.conf" -p "$work" &
 nginx_pid=$!
 for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$nginx_port/status.json" && break; sleep 0.1; done
 
-summary() {
-  awk '/Requests\/sec/ {rps=$2} / 50%/ {p50=$2} / 99%/ {p99=$2} /Non-2xx/ {bad=$NF}
-       END {printf "%-8s %10s req/s   p50 %-9s p99 %-9s%s\n", name, rps, p50, p99, (bad ? "  non-2xx " bad : "")}' name="$1"
-}
-
 measure() {  # measure NAME CONNECTIONS -> "req/s p99" of one wrk run
-  local name=$1 c=$2 threads=$(( $2 < 4 ? $2 : 4 ))
+  local name=$1 c=$2 threads=$(( $2 < client_threads ? $2 : client_threads ))
   if [[ $name == bridge ]]; then
-    wrk -t "$threads" -c "$c" -d "${seconds}s" --latency "${headers[@]}" "http://127.0.0.1:$bridge_port/v1/status"
+    "${pin_client[@]}" wrk -t "$threads" -c "$c" -d "${seconds}s" --latency "${headers[@]}" "http://127.0.0.1:$bridge_port/v1/status"
   else
-    wrk -t "$threads" -c "$c" -d "${seconds}s" --latency -H "Connection: close" "http://127.0.0.1:$nginx_port/status.json"
+    "${pin_client[@]}" wrk -t "$threads" -c "$c" -d "${seconds}s" --latency -H "Connection: close" "http://127.0.0.1:$nginx_port/status.json"
   fi | awk '/Requests\/sec/ {rps=$2} / 99%/ {p99=$2} END {print rps, p99}'
 }
 
@@ -99,9 +108,9 @@ PY
 }
 
 run_table "quiet"
-python3 bench/bridge/stall_clients.py "$bridge_port" 8 &
+"${pin_client[@]}" python3 bench/bridge/stall_clients.py "$bridge_port" 8 &
 stall_pid=$!
-python3 bench/bridge/stall_clients.py "$nginx_port" 8 &
+"${pin_client[@]}" python3 bench/bridge/stall_clients.py "$nginx_port" 8 &
 stall_nginx_pid=$!
 run_table "beside 8 idle, 8 trickling and 8 lingering clients on each server"
 kill "$stall_pid" "$stall_nginx_pid" 2>/dev/null || true
