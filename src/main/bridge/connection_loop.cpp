@@ -70,8 +70,7 @@ class ConnectionLoop {
     if (epoll_.fd() < 0) return;
     set_nonblocking(listener_.fd());
     epoll_event listening{};
-    listening.events = EPOLLIN;
-    listening.data.ptr = nullptr;
+    listening.events = EPOLLIN;  // data.ptr stays null: the listener is no connection
     (void)::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, listener_.fd(), &listening);
     epoll_event events[kMaxEvents];
     while (!stopped()) {
