@@ -273,8 +273,11 @@ test('icons stay as at most 24 object URLs, oldest out first, and a replaced URL
     await page.evaluate(() => window.__objectUrls.last()), 'the new URL is shown');
 
   // Two rows with one new icon fetch it twice: the second URL replaces the first, which is revoked.
-  state = await show('twice 40', ['Icon 40', 'Icon again'], [...icons(1, 25), '40'].filter((n) => n !== second && n !== order[2]));
-  assert.equal(state.made.filter((n) => n === '40').length, 2);
-  assert.equal(state.held.filter((n) => n === '40').length, 1);
+  // The held set is right as soon as the first fetch lands, so wait for the second as well.
+  const heldWith40 = [...icons(1, 25), '40'].filter((n) => n !== second && n !== order[2]);
+  await show('twice 40', ['Icon 40', 'Icon again'], heldWith40);
+  await page.waitForFunction(() => window.__objectUrls.made().filter((a) => new URL(a).searchParams.get('n') === '40').length === 2);
+  const held = await page.evaluate(() => window.__objectUrls.held().map((address) => new URL(address).searchParams.get('n')));
+  assert.deepEqual(held.sort(), heldWith40.sort());
   assert.equal(page.errors.length, 0);
 });
