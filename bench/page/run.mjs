@@ -6,7 +6,8 @@
 // from the click to the end of the page's setItem call is the save (building the state,
 // JSON text, the write), and the rest of the click is the redraw. renderAll() is also
 // timed alone through the module's own export, and a bare localStorage.setItem of the
-// text the save wrote stands beside it. Rounds alternate the two states; every figure is
+// text the save wrote stands beside it. Last, the same clicks run with the page hidden, so
+// the save is also timed without the browser's painting around it. Rounds alternate the two states; every figure is
 // a median, because the machine may be shared.
 import { startHudHarness } from '../../tests/support/browser.js';
 import { hudState } from '../../tests/support/hud-state.js';
@@ -138,18 +139,23 @@ async function measure(hud, stateText, mapText) {
       }
     };
     const picker = document.getElementById('priority-picker');
-    const samples = { save: [], redrawAfterSave: [], renderAll: [], setItem: [] };
+    const samples = { save: [], redrawAfterSave: [], renderAll: [], setItem: [], saveUnpainted: [] };
     const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
     const texts = [];
-    for (let i = 0; i < clicks; i += 1) {
+    // Click i sets the first task's priority, alternating, so every click changes the state.
+    const click = (i) => {
       const button = picker.querySelector(`[data-priority="${i % 2 ? 'normal' : 'high'}"]`);
       savedAt = 0;
       const start = performance.now();
       button.click();
       const end = performance.now();
       if (!savedAt) throw new Error('the click did not save');
-      samples.save.push(savedAt - start);
-      samples.redrawAfterSave.push(end - savedAt);
+      return { save: savedAt - start, redrawAfterSave: end - savedAt };
+    };
+    for (let i = 0; i < clicks; i += 1) {
+      const { save, redrawAfterSave } = click(i);
+      samples.save.push(save);
+      samples.redrawAfterSave.push(redrawAfterSave);
       if (texts.length < 2) texts.push(written);
       await nextFrame();
 
@@ -169,6 +175,14 @@ async function measure(hud, stateText, mapText) {
       samples.setItem.push(performance.now() - bareStart);
       await nextFrame();
     }
+    // The same clicks once more with the page not painted: what the save costs when the
+    // browser's painting has not just taken back the memory its write needs.
+    document.documentElement.style.visibility = 'hidden';
+    for (let i = 0; i < clicks; i += 1) {
+      samples.saveUnpainted.push(click(i).save);
+      await nextFrame();
+    }
+    document.documentElement.style.visibility = '';
     Storage.prototype.setItem = setItem;
     return { samples, textLength: written.length };
   }, { key: HUD_STORAGE_KEY, clicks: CLICKS_PER_ROUND });
@@ -195,7 +209,7 @@ try {
     { name: `largest: 10 characters x ${largest.missions} missions and targets, every list full, 20 routes x 100 points`,
       text: JSON.stringify(largest.state), map: largestMap },
   ];
-  const collected = cases.map(() => ({ save: [], redrawAfterSave: [], renderAll: [], setItem: [], textLength: 0 }));
+  const collected = cases.map(() => ({ save: [], redrawAfterSave: [], renderAll: [], setItem: [], saveUnpainted: [], textLength: 0 }));
   for (let round = 1; round <= ROUNDS; round += 1) {
     for (const [index, entry] of cases.entries()) {
       const { samples, textLength } = await measure(hud, entry.text, entry.map);
@@ -208,15 +222,17 @@ try {
   const ms = (value) => value.toFixed(2).padStart(9);
   console.log(`\nmedians of ${ROUNDS} rounds x ${CLICKS_PER_ROUND} clicks, milliseconds (storage limit ${limit} characters)`);
   console.log(`${'state'.padEnd(10)} ${'text KB'.padStart(9)} ${'renderAll'.padStart(9)} ${'redraw*'.padStart(9)} `
-    + `${'save'.padStart(9)} ${'setItem'.padStart(9)} ${'save/set'.padStart(9)}`);
+    + `${'save'.padStart(9)} ${'setItem'.padStart(9)} ${'save/set'.padStart(9)} ${'unpainted'.padStart(9)}`);
   for (const [index, entry] of cases.entries()) {
     const c = collected[index];
     const save = median(c.save);
     const bare = median(c.setItem);
     console.log(`${entry.name.split(':')[0].padEnd(10)} ${String(Math.round(c.textLength / 1000)).padStart(9)} `
-      + `${ms(median(c.renderAll))} ${ms(median(c.redrawAfterSave))} ${ms(save)} ${ms(bare)} ${(save / bare).toFixed(2).padStart(9)}`);
+      + `${ms(median(c.renderAll))} ${ms(median(c.redrawAfterSave))} ${ms(save)} ${ms(bare)} ${(save / bare).toFixed(2).padStart(9)}`
+      + ` ${ms(median(c.saveUnpainted))}`);
   }
   console.log('redraw*: the rest of the click after the save (renderAll and the state publish)');
+  console.log('unpainted: the save of the same click with the page hidden (visibility: hidden), so not painted');
   for (const entry of cases) console.log(`  ${entry.name}`);
 } finally {
   await hud.close();
