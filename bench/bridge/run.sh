@@ -73,11 +73,10 @@ for _ in $(seq 50); do curl -s -o /dev/null "http://127.0.0.1:$nginx_port/status
 
 measure() {  # measure NAME CONNECTIONS -> "req/s p99" of one wrk run
   local name=$1 c=$2 threads=$(( $2 < client_threads ? $2 : client_threads ))
-  if [[ $name == bridge ]]; then
-    "${pin_client[@]}" wrk -t "$threads" -c "$c" -d "${seconds}s" --latency "${headers[@]}" "http://127.0.0.1:$bridge_port/v1/status"
-  else
-    "${pin_client[@]}" wrk -t "$threads" -c "$c" -d "${seconds}s" --latency -H "Connection: close" "http://127.0.0.1:$nginx_port/status.json"
-  fi | awk '/Requests\/sec/ {rps=$2} / 99%/ {p99=$2} END {print rps, p99}'
+  local request=("${headers[@]}" "http://127.0.0.1:$bridge_port/v1/status")
+  [[ $name == bridge ]] || request=(-H "Connection: close" "http://127.0.0.1:$nginx_port/status.json")
+  "${pin_client[@]}" wrk -t "$threads" -c "$c" -d "${seconds}s" --latency "${request[@]}" \
+    | awk '/Requests\/sec/ {rps=$2} / 99%/ {p99=$2} END {print rps, p99}'
 }
 
 run_table() {  # run_table LABEL

@@ -7,8 +7,8 @@
 // JSON text, the write), and the rest of the click is the redraw. renderAll() is also
 // timed alone through the module's own export, and a bare localStorage.setItem of the
 // text the save wrote stands beside it. Last, the same clicks run with the page hidden, so
-// the save is also timed without the browser's painting around it. Rounds alternate the two states; every figure is
-// a median, because the machine may be shared.
+// the save is also timed without the browser's painting around it. Rounds alternate the
+// two states; every figure is a median, because the machine may be shared.
 import { startHudHarness } from '../../tests/support/browser.js';
 import { hudState } from '../../tests/support/hud-state.js';
 import { HUD_STORAGE_KEY } from '../../ui/state-migrations.js';
@@ -209,11 +209,11 @@ try {
     { name: `largest: 10 characters x ${largest.missions} missions and targets, every list full, 20 routes x 100 points`,
       text: JSON.stringify(largest.state), map: largestMap },
   ];
-  const collected = cases.map(() => ({ save: [], redrawAfterSave: [], renderAll: [], setItem: [], saveUnpainted: [], textLength: 0 }));
+  const collected = cases.map(() => ({ textLength: 0 }));
   for (let round = 1; round <= ROUNDS; round += 1) {
     for (const [index, entry] of cases.entries()) {
       const { samples, textLength } = await measure(hud, entry.text, entry.map);
-      for (const [name, list] of Object.entries(samples)) collected[index][name].push(...list);
+      for (const [name, list] of Object.entries(samples)) (collected[index][name] ??= []).push(...list);
       collected[index].textLength = textLength;
       process.stderr.write(`round ${round} ${entry.name.split(':')[0]}: save ${median(samples.save).toFixed(2)} ms, `
         + `renderAll ${median(samples.renderAll).toFixed(2)} ms\n`);

@@ -239,6 +239,11 @@ test('icons stay as at most 24 object URLs, oldest out first, and a replaced URL
     beforeLoad: logObjectUrls,
   });
   const icons = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => String(from + i));
+  // Icon numbers of the URLs still held, and of every URL made, both in order of making.
+  const iconUrls = () => page.evaluate(() => {
+    const icon = (address) => new URL(address).searchParams.get('n');
+    return { held: window.__objectUrls.held().map(icon), made: window.__objectUrls.made().map(icon) };
+  });
   // Shows a search's rows and waits until the held icons are exactly `held` (in any order).
   const show = async (query, titles, held) => {
     await searchFor(page, query);
@@ -247,11 +252,7 @@ test('icons stay as at most 24 object URLs, oldest out first, and a replaced URL
       const icon = (address) => new URL(address).searchParams.get('n');
       return shown.join() === titles.join() && window.__objectUrls.held().map(icon).sort().join() === [...held].sort().join();
     }, [titles, held]);
-    // Icon numbers of the URLs still held, and of every URL made, both in order of making.
-    return page.evaluate(() => {
-      const icon = (address) => new URL(address).searchParams.get('n');
-      return { held: window.__objectUrls.held().map(icon), made: window.__objectUrls.made().map(icon) };
-    });
+    return iconUrls();
   };
 
   let state = await show('icons 1-24', icons(1, 24).map((n) => `Icon ${n}`), icons(1, 24));
@@ -277,7 +278,7 @@ test('icons stay as at most 24 object URLs, oldest out first, and a replaced URL
   const heldWith40 = [...icons(1, 25), '40'].filter((n) => n !== second && n !== order[2]);
   await show('twice 40', ['Icon 40', 'Icon again'], heldWith40);
   await page.waitForFunction(() => window.__objectUrls.made().filter((a) => new URL(a).searchParams.get('n') === '40').length === 2);
-  const held = await page.evaluate(() => window.__objectUrls.held().map((address) => new URL(address).searchParams.get('n')));
-  assert.deepEqual(held.sort(), heldWith40.sort());
+  state = await iconUrls();
+  assert.deepEqual(state.held.sort(), heldWith40.sort());
   assert.equal(page.errors.length, 0);
 });
