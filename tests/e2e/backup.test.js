@@ -3,7 +3,7 @@
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
-import { readStorage, startHudHarness } from '../support/browser.js';
+import { commandArgs, readStorage, startHudHarness } from '../support/browser.js';
 import { hudState } from '../support/hud-state.js';
 
 const V6 = 'velmora-hollet:hud-state:v6';
@@ -67,9 +67,9 @@ describe('export', () => {
     await page.click('#export-backup');
     await page.waitForFunction(() => document.getElementById('data-tools-status').textContent !== '');
     assert.equal((await statusOf(page)).text, 'BACKUP SAVED TO DOWNLOADS');
-    const call = page.runtimeCalls.find((c) => c.command === 'save_backup');
-    assert.equal(call.args.suggestedName, `Zorvel-Hollet-backup-${JSON.parse(call.args.contents).exportedAt.slice(0, 10)}.json`);
-    assert.equal(call.args.contents, `${JSON.stringify(JSON.parse(call.args.contents), null, 2)}\n`);
+    const [args] = commandArgs(page, 'save_backup');
+    assert.equal(args.suggestedName, `Zorvel-Hollet-backup-${JSON.parse(args.contents).exportedAt.slice(0, 10)}.json`);
+    assert.equal(args.contents, `${JSON.stringify(JSON.parse(args.contents), null, 2)}\n`);
 
     answer = () => { throw new Error('Too many backups already use this filename.'); };
     await page.click('#export-backup');

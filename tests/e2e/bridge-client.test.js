@@ -51,6 +51,8 @@ describe('pairing and link state', () => {
     const page = await hud.openPage({
       runtime: { label: 'main', invoke: fake.invoke },
       beforeLoad: (p) => p.addInitScript(() => {
+        // Online whatever the machine's network (a private namespace with loopback only is offline).
+        Object.defineProperty(navigator, 'onLine', { configurable: true, get: () => true });
         window.__copied = [];
         Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (text) => { window.__copied.push(text); } } });
       }),

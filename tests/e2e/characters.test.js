@@ -3,7 +3,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHudHarness } from '../support/browser.js';
-import { HUD_STORAGE_KEY, openHud, profile, savedState, storedState, task, withApp } from './missions-helpers.js';
+import { HUD_STORAGE_KEY, openHud, profile, savedState, storedState, task, withApp } from './hud-page.js';
 
 let hud;
 before(async () => { hud = await startHudHarness(); });

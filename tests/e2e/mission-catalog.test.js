@@ -7,7 +7,7 @@ import { startHudHarness } from '../support/browser.js';
 import { sendJson, startFixtureSite } from '../support/fixture-site.js';
 import {
   CACHE_KEY, cacheEntries, openHud, profile, routeWebsite, savedState, storedState, withApp,
-} from './missions-helpers.js';
+} from './hud-page.js';
 
 let hud;
 let site;

@@ -4,7 +4,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHudHarness } from '../support/browser.js';
-import { openHud, profile, rowIds, savedState, storedState, task } from './missions-helpers.js';
+import { openHud, profile, rowIds, savedState, storedState, task } from './hud-page.js';
 
 let hud;
 before(async () => { hud = await startHudHarness(); });

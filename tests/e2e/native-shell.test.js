@@ -2,7 +2,7 @@
 // (with its failure notice), the close button's title and fallbacks, and the dashboard link.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readStorage, startHudHarness, until } from '../support/browser.js';
+import { commandArgs, readStorage, startHudHarness, until } from '../support/browser.js';
 import { hudState } from '../support/hud-state.js';
 
 const HUD_KEY = 'velmora-hollet:hud-state:v6';
@@ -29,7 +29,7 @@ function storedKeepInTray(page) {
   return readStorage(page).then((storage) => JSON.parse(storage[HUD_KEY] ?? '{}').serverSettings?.keepInTray);
 }
 
-const trayCalls = (page) => page.runtimeCalls.filter((c) => c.command === 'set_tray_enabled').map((c) => c.args);
+const trayCalls = (page) => commandArgs(page, 'set_tray_enabled');
 
 describe('tray setting', () => {
   test('at start the stored setting goes to the host and the switch and title follow it', async () => {
@@ -123,7 +123,7 @@ describe('close button and dashboard link', () => {
   test('the dashboard opens through the host, or in a new tab at the website\'s /hollet', async () => {
     const withHost = await hud.openPage({ runtime: { invoke: () => null } });
     await withHost.click('#startup-open-dashboard');
-    await until(() => withHost.runtimeCalls.some((c) => c.command === 'open_dashboard'));
+    await until(() => commandArgs(withHost, 'open_dashboard').length > 0);
     assert.equal(withHost.context().pages().length, 1, 'no browser tab besides the host\'s');
 
     const plain = await hud.openPage({

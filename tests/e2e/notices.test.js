@@ -2,6 +2,7 @@
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHudHarness } from '../support/browser.js';
+import { noticeText } from './hud-page.js';
 
 let hud;
 before(async () => { hud = await startHudHarness(); });
@@ -100,8 +101,8 @@ describe('diagnostics panel', () => {
     await page.click('#copy-diagnostics');
     await page.waitForSelector('#app-notice:not([hidden])');
     assert.equal(await page.textContent('#diagnostics-feedback'), 'COPY BLOCKED');
-    assert.equal(await page.textContent('#app-notice-title'), 'Could not copy');
-    assert.equal(await page.textContent('#app-notice-message'), 'Clipboard access was blocked. Select and copy the value manually.');
+    assert.deepEqual(await noticeText(page),
+      { title: 'Could not copy', message: 'Clipboard access was blocked. Select and copy the value manually.' });
     assert.equal(await page.isVisible('#diagnostics-panel'), true);
     const notice = await page.$eval('#app-notice', (box) => Number(getComputedStyle(box).zIndex));
     const panel = await page.$eval('#diagnostics-panel', (box) => Number(getComputedStyle(box).zIndex));

@@ -2,10 +2,10 @@
 // (127.0.0.1:3000); the website's own origin is refused unless a test routes it.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { until } from '../support/browser.js';
+import { commandArgs, until } from '../support/browser.js';
 import { searchRoute, sendJson, startFixtureSite, websiteApiRoutes } from '../support/fixture-site.js';
 import { WEBSITE_ORIGIN } from '../../ui/site-connection.js';
-import { cacheEntries, profile, savedState, storedState } from './missions-helpers.js';
+import { cacheEntries, profile, savedState, storedState } from './hud-page.js';
 import { logObjectUrls } from './object-url-log.js';
 import { useWebsiteHarness } from './website-harness.js';
 
@@ -196,7 +196,7 @@ test('DETAILS opens the site path natively, or in a new window without the nativ
   await page.click('.quick-search-select');
   await page.click('[data-search-action="open"]');
   await page.waitForFunction(() => window.__opened);
-  assert.deepEqual(page.runtimeCalls.filter((c) => c.command === 'open_site_path').map((c) => c.args), [{ path: '/items/iron-ore' }]);
+  assert.deepEqual(commandArgs(page, 'open_site_path'), [{ path: '/items/iron-ore' }]);
   assert.deepEqual(await page.evaluate(() => window.__opened), [`${WEBSITE_ORIGIN}/items/iron-ore`, '_blank', 'noopener']);
 });
 

@@ -3,11 +3,11 @@
 // links to tasks, and failures of the map service.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { until } from '../support/browser.js';
+import { commandArgs, until } from '../support/browser.js';
 import { mapIndex, sendJson } from '../support/fixture-site.js';
 import { WEBSITE_ORIGIN } from '../../ui/site-connection.js';
 import { STORAGE_KEY } from '../../ui/map.js';
-import { profile, storedState, task } from './missions-helpers.js';
+import { profile, storedState, task } from './hud-page.js';
 import { logObjectUrls } from './object-url-log.js';
 import { useWebsiteHarness } from './website-harness.js';
 
@@ -194,12 +194,12 @@ test('OPEN FULL MAP opens the focused location page for a search route; images n
   });
   assert.equal(await page.getAttribute('.map-overview-tile', 'class'), 'map-overview-tile is-missing');
   await page.click('[data-map-action="open"]');
-  await until(() => page.runtimeCalls.some((c) => c.command === 'open_site_path'));
-  assert.deepEqual(page.runtimeCalls.filter((c) => c.command === 'open_site_path').map((c) => c.args.path), ['/map/marsh-lily']);
+  await until(() => commandArgs(page, 'open_site_path').length > 0);
+  assert.deepEqual(commandArgs(page, 'open_site_path').map((args) => args.path), ['/map/marsh-lily']);
   await page.click('[data-map-action="next"]');
   assert.equal(await page.getAttribute('.map-overview-tile', 'class'), 'map-overview-tile is-missing');
   await page.click('[data-map-action="open"]');
-  assert.equal(page.runtimeCalls.filter((c) => c.command === 'open_site_path').length, 1);
+  assert.equal(commandArgs(page, 'open_site_path').length, 1);
   assert.equal(harness.site.requests.filter((r) => r.path.startsWith('/maps/')).length, 0);
 });
 

@@ -4,8 +4,8 @@
 // settings window saved.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHudHarness, until } from '../support/browser.js';
-import { HUD_STORAGE_KEY, profile, savedState, storedState, task } from './missions-helpers.js';
+import { commandArgs, startHudHarness, until } from '../support/browser.js';
+import { HUD_STORAGE_KEY, profile, savedState, storedState, task, textsOf } from './hud-page.js';
 
 let hud;
 before(async () => { hud = await startHudHarness(); });
@@ -30,8 +30,7 @@ async function openAt(time, { serverSettings, runtime, tasks, preferences, query
 }
 
 function strip(page) {
-  return page.evaluate(() => ['server-name', 'daily-reset-countdown', 'weekly-reset-countdown']
-    .map((id) => document.getElementById(id).textContent));
+  return textsOf(page, ['server-name', 'daily-reset-countdown', 'weekly-reset-countdown']);
 }
 
 async function waitForStrip(page, expected) {
@@ -86,7 +85,7 @@ describe('countdowns', () => {
       });
       await waitForStrip(page, ['Korea', daily, '00:00:00:11'.replace('11', daily.slice(-2))]);
       assert.deepEqual(await badge(page), expectedBadge);
-      assert.deepEqual(page.runtimeCalls.filter((c) => c.command === 'sync_game_clock').map((c) => c.args), [{ service: 'korea' }]);
+      assert.deepEqual(commandArgs(page, 'sync_game_clock'), [{ service: 'korea' }]);
     }
   });
 
@@ -100,7 +99,7 @@ describe('countdowns', () => {
   test('the time-mode button writes the preview in the device or server zone and saves at once', async () => {
     const page = await openAt(BEFORE_KOREAN_RESET, { serverSettings: { ...KOREA, preset: 'custom', timezone: 'Asia/Tokyo' } });
     await openDialog(page);
-    const preview = () => page.evaluate(() => [document.getElementById('next-reset-local').textContent, document.getElementById('time-mode').textContent]);
+    const preview = () => textsOf(page, ['next-reset-local', 'time-mode']);
     assert.deepEqual(await preview(), ['Wed, Jan 10, 05:00 AM', 'SERVER TIME']);
     await page.click('#time-mode');
     assert.deepEqual(await preview(), ['Tue, Jan 9, 08:00 PM', 'YOUR TIME']); // Chromium runs in UTC here
@@ -210,7 +209,7 @@ describe('the settings dialog', () => {
     await page.click('.settings-switch:has(#startup-toggle)');
     await page.waitForFunction(() => document.getElementById('startup-status').textContent === 'STARTUP IS CONTROLLED BY WINDOWS');
     assert.deepEqual(await startup(page), ['STARTUP IS CONTROLLED BY WINDOWS', 'startup-status is-error', false, false]);
-    assert.deepEqual(page.runtimeCalls.filter((c) => c.command === 'set_startup_enabled').map((c) => c.args.enabled), [true, false, true]);
+    assert.deepEqual(commandArgs(page, 'set_startup_enabled').map((args) => args.enabled), [true, false, true]);
   });
 
   test('reminder status lines', async () => {
@@ -245,7 +244,7 @@ describe('reminders in the page', () => {
       runtime: { invoke: desktop({ show_reset_notification: { mode: 'in-app', reason: 'unavailable' } }) },
     });
     await page.waitForFunction(() => !document.getElementById('reset-reminder-alert').hidden);
-    await until(() => page.runtimeCalls.filter((c) => c.command === 'show_reset_notification').length === 2);
+    await until(() => commandArgs(page, 'show_reset_notification').length === 2);
     const entries = await page.$$eval('#reset-reminder-list article', (list) => list.map((a) => [a.dataset.key, a.innerHTML]));
     const reset = Date.parse('2024-01-09T20:00:00Z');
     assert.deepEqual(entries, [
@@ -264,7 +263,7 @@ describe('reminders in the page', () => {
       serverSettings: { ...KOREA, resetNotifications: true }, tasks: [task('a', { reset: 'daily' })],
       runtime: { invoke: desktop({ show_reset_notification: { mode: 'system', reason: '' }, open_settings_window: new Error('no window') }) },
     });
-    await until(() => page.runtimeCalls.some((c) => c.command === 'show_reset_notification'));
+    await until(() => commandArgs(page, 'show_reset_notification').length > 0);
     await page.waitForFunction(() => JSON.parse(localStorage.getItem('velmora-hollet:hud-state:v6')).preferences.resetReminderKeys.length === 1);
     assert.equal(await page.isVisible('#reset-reminder-alert'), false);
     await page.evaluate(() => { document.getElementById('reset-reminder-alert').hidden = false; });

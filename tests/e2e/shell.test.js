@@ -2,8 +2,8 @@
 // dashboard, escaping and the start-up order around a stored state.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHudHarness, until } from '../support/browser.js';
-import { profile, storedState, task, withApp } from './missions-helpers.js';
+import { commandArgs, startHudHarness, until } from '../support/browser.js';
+import { profile, storedState, task, withApp } from './hud-page.js';
 
 const HUD_KEY = 'velmora-hollet:hud-state:v6';
 const VIEWS = ['now', 'missions', 'targets', 'search', 'map', 'simulators'];
@@ -245,8 +245,8 @@ describe('shared helpers', () => {
 
     const native = await hud.openPage({ beforeLoad: spyOpen, runtime: { invoke: () => null } });
     await native.click('#startup-open-dashboard');
-    await until(() => native.runtimeCalls.some((c) => c.command === 'open_dashboard'));
-    assert.ok(native.runtimeCalls.some((c) => c.command === 'open_dashboard'));
+    await until(() => commandArgs(native, 'open_dashboard').length > 0);
+    assert.ok(commandArgs(native, 'open_dashboard').length > 0);
     assert.deepEqual(await native.evaluate(() => window.__opened), []);
   });
 

@@ -3,7 +3,7 @@
 // assigns a new one and calls the page's render function.
 import { after, afterEach, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHudHarness, until } from '../support/browser.js';
+import { commandArgs, startHudHarness, until } from '../support/browser.js';
 
 let hud;
 before(async () => { hud = await startHudHarness(); });
@@ -118,8 +118,8 @@ test('generic records show the card; a later Kelthar record without nodes only s
     .map((id) => document.getElementById(id).textContent)), ['GEA', 'Gear', 'Current tool state']);
 
   await page.click('#open-simulator-site');
-  await until(() => page.runtimeCalls.some((c) => c.command === 'open_site_path'));
-  assert.deepEqual(page.runtimeCalls.find((c) => c.command === 'open_site_path').args, { path: '/simulators/gear/1' });
+  await until(() => commandArgs(page, 'open_site_path').length > 0);
+  assert.deepEqual(commandArgs(page, 'open_site_path')[0], { path: '/simulators/gear/1' });
 
   await page.evaluate(update(kelthar({ previewNodes: [{ cell: 300, grade: 'rare' }] })));
   await until(() => page.events.length === 2);
@@ -174,7 +174,7 @@ test('Escape and the close button report close-clicked, then close through the h
   });
   await until(() => page.events.length === 1);
   await page.keyboard.press('Escape');
-  await until(() => page.runtimeCalls.some((c) => c.command === 'close_simulator_window'));
+  await until(() => commandArgs(page, 'close_simulator_window').length > 0);
   const order = page.runtimeCalls.map((c) => c.args?.event ?? c.command).filter(Boolean);
   assert.deepEqual(order.slice(-2), ['close-clicked', 'close_simulator_window']);
   assert.equal(page.isClosed(), false);

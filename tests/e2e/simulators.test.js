@@ -3,8 +3,8 @@
 // opening a simulator in the viewer (or on the website in a plain browser).
 import { after, afterEach, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHudHarness, until } from '../support/browser.js';
-import { openHud, profile, savedState, storedState, withApp } from './missions-helpers.js';
+import { commandArgs, startHudHarness, until } from '../support/browser.js';
+import { openHud, profile, savedState, storedState, withApp } from './hud-page.js';
 
 let hud;
 before(async () => { hud = await startHudHarness(); });
@@ -218,16 +218,16 @@ test('open hands the viewer the record without empty names and a title from the 
     },
   });
   await page.click('[data-simulator-action="open"][data-simulator-id="k"]');
-  await until(() => page.runtimeCalls.some((c) => c.command === 'open_simulator_window'));
-  const first = page.runtimeCalls.find((c) => c.command === 'open_simulator_window').args;
+  await until(() => commandArgs(page, 'open_simulator_window').length > 0);
+  const first = commandArgs(page, 'open_simulator_window')[0];
   assert.equal(first.title, 'Crit · Kelthar · Hollet');
   for (const key of ['boardName', 'profileName', 'boardId']) assert.equal(key in first.simulator, false, key);
   assert.equal(first.simulator.className, '');
   assert.equal(first.simulator.path, '/simulators/k');
 
   await page.click('[data-simulator-action="open"][data-simulator-id="n"]');
-  await until(() => page.runtimeCalls.filter((c) => c.command === 'open_simulator_window').length === 2);
-  const second = page.runtimeCalls.filter((c) => c.command === 'open_simulator_window')[1].args;
+  await until(() => commandArgs(page, 'open_simulator_window').length === 2);
+  const second = commandArgs(page, 'open_simulator_window')[1];
   assert.equal(second.title, 'Main · Sorcerer · Hollet');
   assert.equal(second.simulator.boardName, 'Main');
 

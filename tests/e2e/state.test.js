@@ -2,8 +2,8 @@
 // unreadable data untouched, and never letting a refused write pass silently.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readStorage, startHudHarness, until } from '../support/browser.js';
-import { savedState as storedState } from './missions-helpers.js';
+import { commandArgs, readStorage, startHudHarness, until } from '../support/browser.js';
+import { noticeText, savedState as storedState } from './hud-page.js';
 
 const V6 = 'velmora-hollet:hud-state:v6';
 const V5 = 'velmora-hollet:hud-state:v5';
@@ -126,7 +126,7 @@ describe('unreadable stored data', () => {
       await page.click('#dock-toggle');
       await page.click('#pin-toggle');
       await page.click('#close-app');
-      await until(() => page.runtimeCalls.some((c) => c.command === 'close_hollet'));
+      await until(() => commandArgs(page, 'close_hollet').length > 0);
       const storage = await leave(page);
       assert.equal(storage[V6], text);
       assert.equal(storage[V5], '{"profiles":[]}');
@@ -144,19 +144,19 @@ describe('a refused write', () => {
     await page.evaluate(() => { window.__refuseWrites = true; });
     await page.click('#dock-toggle');
     assert.equal(await page.isVisible('#app-notice'), true);
-    assert.equal(await page.textContent('#app-notice-title'), 'Something went wrong');
-    assert.equal(await page.textContent('#app-notice-message'), 'Try the action again. If it continues, restart the Tavrin.');
+    assert.deepEqual(await noticeText(page),
+      { title: 'Something went wrong', message: 'Try the action again. If it continues, restart the Tavrin.' });
 
     await page.click('#close-app-notice');
     await page.click('#close-app');
     assert.equal(await page.isVisible('#app-notice'), true, 'closing is refused with a notice');
-    assert.ok(!page.runtimeCalls.some((c) => c.command === 'close_hollet'), 'the window is not closed over unsaved changes');
+    assert.deepEqual(commandArgs(page, 'close_hollet'), [], 'the window is not closed over unsaved changes');
     assert.equal(await page.evaluate((key) => localStorage.getItem(key), V6), before);
 
     await page.evaluate(() => { window.__refuseWrites = false; });
     await page.click('#close-app');
-    await until(() => page.runtimeCalls.some((c) => c.command === 'close_hollet'));
-    assert.equal(page.runtimeCalls.filter((c) => c.command === 'close_hollet').length, 1, 'only the saved close went through');
+    await until(() => commandArgs(page, 'close_hollet').length > 0);
+    assert.equal(commandArgs(page, 'close_hollet').length, 1, 'only the saved close went through');
     assert.equal((await storedState(page)).side, 'left');
   });
 

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { REPO_ROOT, startHudHarness } from '../support/browser.js';
-import { profile, storedState, task } from './missions-helpers.js';
+import { profile, storedState, task } from './hud-page.js';
 
 const V6 = 'velmora-hollet:hud-state:v6';
 

@@ -3,7 +3,7 @@
 import { after, afterEach, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { startHudHarness } from '../support/browser.js';
-import { openHud, profile, storedState, withApp } from './missions-helpers.js';
+import { openHud, profile, storedState, withApp } from './hud-page.js';
 
 let hud;
 before(async () => { hud = await startHudHarness(); });

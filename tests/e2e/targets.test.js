@@ -4,8 +4,8 @@
 // next-upgrade suggestion, escaping of record texts, and the view's look.
 import { after, afterEach, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHudHarness } from '../support/browser.js';
-import { openHud, profile, savedState, storedState } from './missions-helpers.js';
+import { commandArgs, startHudHarness } from '../support/browser.js';
+import { openHud, profile, savedState, storedState, textsOf } from './hud-page.js';
 
 let hud;
 before(async () => { hud = await startHudHarness(); });
@@ -223,7 +223,7 @@ test('the acquisition box adds one daily and one weekly source task and opens th
     { runtime: { invoke: (command) => { if (command === 'open_site_path') throw new Error('Bridge unavailable'); return null; } } },
   );
   await act(page, 'sword', 'toggle-details');
-  assert.deepEqual(await page.evaluate(() => ['target-source-confidence', 'target-source-name', 'target-source-detail'].map((id) => document.getElementById(id).textContent)),
+  assert.deepEqual(await textsOf(page, ['target-source-confidence', 'target-source-name', 'target-source-detail']),
     ['MATCHED', 'Grey Wolf', 'North woods / Drop table']);
   await page.click('#target-source-daily');
   await page.click('#target-source-daily');
@@ -243,7 +243,7 @@ test('the acquisition box adds one daily and one weekly source task and opens th
 
   await page.click('#target-source-open');
   await page.waitForFunction(() => !document.getElementById('app-notice').hidden);
-  assert.deepEqual(page.runtimeCalls.filter((c) => c.command === 'open_site_path').map((c) => c.args), [{ path: '/monsters/grey-wolf' }]);
+  assert.deepEqual(commandArgs(page, 'open_site_path'), [{ path: '/monsters/grey-wolf' }]);
 
   await act(page, 'unsure', 'toggle-details');
   assert.equal(await page.$eval('#target-source', (box) => box.classList.contains('is-unavailable')), true);
@@ -269,7 +269,7 @@ test('the next-upgrade suggestion skips the open and obtained targets and is sav
     profileTargets: { ari: [target('a', { name: 'Alpha' }), target('b', { name: 'Beta', order: 1 }), target('c', { name: 'Gamma', order: 2, completion: obtained })] },
   });
   await act(page, 'a', 'toggle-details');
-  const read = () => page.evaluate(() => [document.getElementById('next-upgrade-title').textContent, document.getElementById('next-upgrade-explanation').textContent]);
+  const read = () => textsOf(page, ['next-upgrade-title', 'next-upgrade-explanation']);
   assert.deepEqual(await read(), ['Suggestions are off', 'Enable to show the next unowned target in your saved order. Suggestions never modify your build.']);
   await page.click('#next-upgrade-toggle');
   assert.deepEqual(await read(), ['Beta', 'Suggested because it is the next unowned target in your saved order. Your build is never changed automatically.']);

@@ -5,7 +5,7 @@ import { after, afterEach, before } from 'node:test';
 import { startHudHarness } from '../support/browser.js';
 import { startFixtureSite, websiteApiRoutes } from '../support/fixture-site.js';
 import { WEBSITE_ORIGIN } from '../../ui/site-connection.js';
-import { openHud } from './missions-helpers.js';
+import { openHud } from './hud-page.js';
 
 export function useWebsiteHarness() {
   const harness = {

@@ -3,7 +3,7 @@
 // and resize handles against the desktop runtime stand-in.
 import { after, afterEach, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readStorage, startHudHarness, until } from '../support/browser.js';
+import { commandArgs, readStorage, startHudHarness, until } from '../support/browser.js';
 
 const HUD_KEY = 'velmora-hollet:hud-state:v6';
 
@@ -133,7 +133,7 @@ describe('window wiring of the HUD page', () => {
     if (typeof reply === 'function') return reply(args);
     return reply ?? null;
   };
-  const shapes = (page) => page.runtimeCalls.filter((c) => c.command === 'set_hud_shape').map((c) => c.args.shape);
+  const shapes = (page) => commandArgs(page, 'set_hud_shape').map((args) => args.shape);
 
   test('the outline covers the panel and the six tabs and follows the side switch', async () => {
     const page = await openHud({ runtime: { invoke: invoke({ set_hud_shape: () => true }) } });
@@ -160,7 +160,7 @@ describe('window wiring of the HUD page', () => {
       storage: { [HUD_KEY]: JSON.stringify({ pinned: false, side: 'left' }) },
       runtime: { invoke: invoke({ set_window_lock: () => { if (refuse) throw new Error('the window no longer exists'); } }) },
     });
-    await until(() => page.runtimeCalls.some((c) => c.command === 'set_window_lock'));
+    await until(() => commandArgs(page, 'set_window_lock').length > 0);
     const button = () => page.$eval('#pin-toggle', (b) => [b.classList.contains('is-active'), b.title]);
     await page.waitForFunction(() => document.querySelector('#pin-toggle').title === 'Allow normal window stacking');
     assert.deepEqual(await button(), [false, 'Allow normal window stacking']);
@@ -168,13 +168,13 @@ describe('window wiring of the HUD page', () => {
 
     await page.click('#pin-toggle');
     await page.waitForFunction(() => document.querySelector('#pin-toggle').classList.contains('is-active'));
-    assert.deepEqual(page.runtimeCalls.filter((c) => c.command === 'set_window_lock').map((c) => c.args),
+    assert.deepEqual(commandArgs(page, 'set_window_lock'),
       [{ enabled: false }, { enabled: true }]);
     assert.equal(JSON.parse((await readStorage(page))[HUD_KEY]).pinned, true);
 
     refuse = true;
     await page.click('#pin-toggle');
-    await until(() => page.runtimeCalls.filter((c) => c.command === 'set_window_lock').length === 3);
+    await until(() => commandArgs(page, 'set_window_lock').length === 3);
     assert.deepEqual(await button(), [true, 'Keep hollet above other windows']);
     assert.equal(JSON.parse((await readStorage(page))[HUD_KEY]).pinned, true);
   });

@@ -171,8 +171,13 @@ export function readStorage(page) {
   return page.evaluate(() => Object.fromEntries(Object.keys(localStorage).map((key) => [key, localStorage.getItem(key)])));
 }
 
+// The arguments of every recorded call of one native command, in call order.
+export function commandArgs(page, command) {
+  return page.runtimeCalls.filter((c) => c.command === command).map((c) => c.args);
+}
+
 // Waits for a condition checked in Node, such as a recorded runtime call:
-//   await until(() => page.runtimeCalls.some((c) => c.command === 'close_hollet'));
+//   await until(() => commandArgs(page, 'close_hollet').length > 0);
 export async function until(condition, timeoutMs = 15_000) {
   const end = Date.now() + timeoutMs;
   while (!condition()) {

@@ -6,19 +6,10 @@ import {
   STORAGE_KEY,
 } from '../../ui/map.js';
 import { createOfflineCache } from '../../ui/offline-cache.js';
+import { memoryStorage } from '../support/memory-storage.js';
 
 const DEV = 'http://dev.test';
 const SITE = 'https://site.test';
-
-function memoryStorage(initial = {}) {
-  const items = new Map(Object.entries(initial));
-  return {
-    writes: 0,
-    getItem: (key) => (items.has(key) ? items.get(key) : null),
-    setItem(key, value) { this.writes += 1; items.set(key, String(value)); },
-    removeItem: (key) => items.delete(key),
-  };
-}
 
 function loc(id, extra = {}) {
   return { id, mapKey: 'vale', mapName: 'Green Vale', x: 10, y: 20, xPercent: 30, yPercent: 40, name: `Spot ${id}`, ...extra };
@@ -246,7 +237,7 @@ test('remove, clear and undo', () => {
   cache.put('map:herb', { locations: [] });
   cache.put('search:all:x', { results: [] });
   assert.equal(map.removeRoute('missing'), false);
-  assert.equal(storage.writes, 0, 'nothing was written');
+  assert.deepEqual(storage.writes, [], 'nothing was written');
   assert.equal(map.removeRoute('r2'), true);
   assert.deepEqual([saved().activeRouteId, saved().activeLocationId], ['r1', 'a']);
   assert.equal(cache.get('map:herb'), null);
@@ -344,7 +335,7 @@ test('a read-only controller never writes the key; snapshot leaves the undo out'
   const { map, storage } = controller({ stored, readOnly: true });
   map.hideActiveLocation();
   map.stepLocation(1);
-  assert.equal(storage.writes, 0);
+  assert.deepEqual(storage.writes, []);
   const snap = map.snapshot();
   assert.deepEqual(Object.keys(snap), ['routes', 'activeRouteId', 'activeLocationId']);
   assert.equal(snap.routes[0].hiddenLocationIds.length, 1);

@@ -3,22 +3,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createQuickSearchClient } from '../../ui/quick-search-client.js';
 import { createOfflineCache } from '../../ui/offline-cache.js';
+import { memoryStorage } from '../support/memory-storage.js';
 
 const LOCAL = 'http://127.0.0.1:3000/api/hollet/search';
 const SITE = 'https://norvessa.example/api/hollet/search';
-
-function memoryStorage() {
-  const items = new Map();
-  return {
-    refuseWrites: false,
-    getItem: (key) => (items.has(key) ? items.get(key) : null),
-    setItem(key, value) {
-      if (this.refuseWrites) throw new DOMException('full', 'QuotaExceededError');
-      items.set(key, String(value));
-    },
-    removeItem: (key) => items.delete(key),
-  };
-}
 
 const json = (value, status = 200) => new Response(JSON.stringify(value), { status });
 

@@ -6,18 +6,7 @@ import {
 } from '../../ui/state-migrations.js';
 import { pushTaskUndo } from '../../ui/task-workflows.js';
 import { hudState } from '../support/hud-state.js';
-
-// A local-storage double that records writes.
-function memoryStorage(entries = {}) {
-  const data = new Map(Object.entries(entries));
-  const writes = [];
-  return {
-    writes,
-    getItem: (key) => (data.has(key) ? data.get(key) : null),
-    setItem: (key, value) => { writes.push(key); data.set(key, String(value)); },
-    read: (key) => data.get(key),
-  };
-}
+import { memoryStorage } from '../support/memory-storage.js';
 
 const COMPLETE_V6 = hudState({
   identity: { schemaVersion: 1, region: 'global', patchVersion: 'unknown' },
@@ -46,7 +35,7 @@ test('a complete schema-6 state is used as stored, without a write, even beside 
   const result = loadAndMigrateHudState(storage);
   assert.deepEqual(result, { state: COMPLETE_V6, found: true, migrated: false, sourceVersion: 6 });
   assert.deepEqual(storage.writes, []);
-  assert.equal(storage.read(LEGACY_HUD_STORAGE_KEY), '{"profiles":[]}');
+  assert.equal(storage.raw(LEGACY_HUD_STORAGE_KEY), '{"profiles":[]}');
 });
 
 test('an incomplete schema-6 state is repaired and written back compactly', () => {
@@ -73,7 +62,7 @@ test('an incomplete schema-6 state is repaired and written back compactly', () =
     assert.deepEqual(result.state.profiles, COMPLETE_V6.profiles, `${name}: other members untouched`);
     assert.deepEqual(result.state.searchHistory, ['sword']);
     assert.deepEqual(storage.writes, [HUD_STORAGE_KEY], name);
-    assert.equal(storage.read(HUD_STORAGE_KEY), JSON.stringify(result.state), `${name}: compact JSON`);
+    assert.equal(storage.raw(HUD_STORAGE_KEY), JSON.stringify(result.state), `${name}: compact JSON`);
   }
 });
 
@@ -150,8 +139,8 @@ test('a schema-5 state gains the identity and references, and the schema-5 key s
   assert.deepEqual(state.searchFavorites, [{ path: '/a' }]);
   assert.deepEqual(state.serverSettings, { preset: 'korea' });
 
-  assert.equal(storage.read(LEGACY_HUD_STORAGE_KEY), text);
-  assert.equal(storage.read(HUD_STORAGE_KEY), JSON.stringify(state));
+  assert.equal(storage.raw(LEGACY_HUD_STORAGE_KEY), text);
+  assert.equal(storage.raw(HUD_STORAGE_KEY), JSON.stringify(state));
   const again = loadAndMigrateHudState(storage);
   assert.deepEqual([again.migrated, again.sourceVersion], [false, 6], 'the next start reads schema 6 without migrating');
 });
@@ -171,7 +160,7 @@ test('a schema-4 state without server settings gets unknown identity and every c
   }
   assert.deepEqual(state.custom, { kept: true });
   assert.deepEqual(storage.writes, [HUD_STORAGE_KEY]);
-  assert.equal(storage.read(OLDER_HUD_STORAGE_KEY), JSON.stringify(v4));
+  assert.equal(storage.raw(OLDER_HUD_STORAGE_KEY), JSON.stringify(v4));
 });
 
 test('a refused write during migration propagates and leaves the schema-6 key absent', () => {

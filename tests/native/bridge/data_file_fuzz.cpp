@@ -4,10 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "../support/temp_dir.h"
 #include "main/bridge/command_queue.h"
 
 namespace {
@@ -31,13 +30,8 @@ const std::filesystem::path& fuzz_dir() {
   return dir;
 }
 
-std::string read_back(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void check(const std::string& bytes, const char* name, std::size_t loaded, bool ok) {
-  const std::string after = read_back(fuzz_dir() / name);
+  const std::string after = hollet::testing::read_file(fuzz_dir() / name);
   if (!ok) return;  // unreadable (not UTF-8): the file is left alone
   if (loaded > 100) __builtin_trap();
   if (after != bytes && after != "[]") __builtin_trap();
@@ -51,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const files::AppData app{.dir = files::fixed_app_data_dir(fuzz_dir()), .sleep = [](std::chrono::milliseconds) {}};
   for (const char* name : {bridge::kPendingCommandsFile, bridge::kCommandReceiptsFile}) {
-    std::ofstream(fuzz_dir() / name, std::ios::binary | std::ios::trunc) << bytes;
+    hollet::testing::write_file(fuzz_dir() / name, bytes);
   }
   const auto queue = bridge::load_pending_commands(app, "https://norvessa.example");
   check(bytes, bridge::kPendingCommandsFile, queue ? queue->size() : 0, queue.has_value());

@@ -5,10 +5,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
+#include "../support/temp_dir.h"
 #include "bundle/app_context.h"
 #include "bundle/embedded_assets.h"
 #include "runtime/headless/headless_app.h"
@@ -16,14 +15,9 @@
 namespace hollet::bundle {
 namespace {
 
-const std::filesystem::path kUiDir = HOLLET_UI_DIR;
+using testing::read_file;
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream data;
-  data << in.rdbuf();
-  return data.str();
-}
+const std::filesystem::path kUiDir = HOLLET_UI_DIR;
 
 std::vector<std::filesystem::path> ui_files() {
   std::vector<std::filesystem::path> files;

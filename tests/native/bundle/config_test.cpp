@@ -5,8 +5,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "../support/temp_dir.h"
 #include "bundle/app_context.h"
 #include "bundle/site_config.h"
 
@@ -90,10 +90,7 @@ TEST(AppContext, WebsiteOriginAgreesWithThePage) {
   EXPECT_EQ(kWebsiteOrigin, "https://norvessa.example");
   std::filesystem::path page = std::filesystem::path(HOLLET_UI_DIR) / "site-connection.js";
   if (!std::filesystem::exists(page)) GTEST_SKIP() << "ui/site-connection.js is not written yet";
-  std::ifstream in(page);
-  std::stringstream text;
-  text << in.rdbuf();
-  std::string source = text.str();
+  std::string source = testing::read_file(page);
   // export const WEBSITE_ORIGIN = '...';
   auto at = source.find("export const WEBSITE_ORIGIN");
   ASSERT_NE(at, std::string::npos);
@@ -121,11 +118,9 @@ TEST(AppContext, ThePageCarriesTheConfiguredFacts) {
        "const isSettingsWindow = currentWindowLabel ===", config["capabilities"][1]["windows"][0].get<std::string>()},
   };
   for (const auto& c : cases) {
-    std::ifstream in(std::filesystem::path(HOLLET_UI_DIR) / c.file);
-    ASSERT_TRUE(in) << c.file;
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string source = text.str();
+    const std::filesystem::path file = std::filesystem::path(HOLLET_UI_DIR) / c.file;
+    ASSERT_TRUE(std::filesystem::is_regular_file(file)) << c.file;
+    const std::string source = testing::read_file(file);
     const auto at = source.find(c.marker);
     ASSERT_NE(at, std::string::npos) << c.file << ": " << c.marker;
     const auto begin = at + std::string_view(c.marker).size();

@@ -7,7 +7,6 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "host_fixture.h"
 #include "main/backup_writer.h"
@@ -17,16 +16,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using runtime::headless::HeadlessApp;
+using testing::read_file;
 
 constexpr const char* kGood = R"({"product":"Zorvel Hollet","formatVersion":1,"data":{}})";
 constexpr const char* kName = "Zorvel-Hollet-backup-2026-12-17.json";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(BackupWriter, ContentsChecks) {
   const std::string exactly_limit = [] {

@@ -1,4 +1,5 @@
-// A fresh directory under the system temp folder, removed with everything in it at the end.
+// A fresh directory under the system temp folder, removed with everything in it at the end,
+// and the one reader and writer of whole files that the native tests share.
 #pragma once
 
 #include <cstdlib>

@@ -66,6 +66,17 @@ export function routeWebsite(page, site, { catalog = '/data/hollet-catalog.json'
   });
 }
 
+// The text of each element named by id, in the order given.
+export function textsOf(page, ids) {
+  return page.evaluate((list) => list.map((id) => document.getElementById(id).textContent), ids);
+}
+
+// The notice box's title and message.
+export async function noticeText(page) {
+  const [title, message] = await textsOf(page, ['app-notice-title', 'app-notice-message']);
+  return { title, message };
+}
+
 export function rowIds(page, selector = '#mission-list .mission-log-card') {
   return page.$$eval(selector, (rows) => rows.map((row) => row.dataset.taskId));
 }
