@@ -32,11 +32,11 @@ const NOTICE_RULES = {
   ],
   startup: [
     {
-      triggers: ['windows', 'policy', 'disabled by user'],
-      title: 'Startup is controlled by Windows',
-      message: 'Open Windows Settings, then Apps and Startup, to change this option.',
+      triggers: ['desktop startup settings', 'policy', 'disabled by user'],
+      title: 'Startup is controlled by the system',
+      message: 'Open the desktop settings, then Startup Applications, to change this option.',
     },
-    { title: 'Startup setting was not changed', message: 'Try again, or change Zorvel Hollet in Windows Startup settings.' },
+    { title: 'Startup setting was not changed', message: 'Try again, or change Zorvel Hollet in the desktop startup settings.' },
   ],
   tray: [
     { title: 'System tray setting was not changed', message: 'Restart the Tavrin and try this option again.' },

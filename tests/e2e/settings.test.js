@@ -86,6 +86,11 @@ describe('countdowns', () => {
       });
       await waitForStrip(page, ['Korea', daily, '00:00:00:11'.replace('11', daily.slice(-2))]);
       assert.deepEqual(await badge(page), expectedBadge);
+      // The badge has a border, and "DEVICE CLOCK" turns it amber with the text.
+      const [border, text] = await page.$eval('#clock-sync-status', (b) => [getComputedStyle(b).borderTopColor, getComputedStyle(b).color]);
+      assert.equal(text === 'rgb(242, 191, 93)', expectedBadge[1]);
+      assert.equal(border.startsWith('rgba(242, 191, 93,'), expectedBadge[1], border);
+      assert.equal(await page.$eval('#clock-sync-status', (b) => getComputedStyle(b).borderTopWidth), '1px');
       assert.deepEqual(page.runtimeCalls.filter((c) => c.command === 'sync_game_clock').map((c) => c.args), [{ service: 'korea' }]);
     }
   });
@@ -175,13 +180,13 @@ describe('the settings dialog', () => {
   test('start at login: every status of the switch', async () => {
     const plain = await openAt(BEFORE_KOREAN_RESET);
     await plain.click('#settings-toggle');
-    assert.deepEqual(await startup(plain), ['AVAILABLE IN THE DESKTOP APP', 'startup-status', false, true]);
+    assert.deepEqual(await startup(plain), ['AVAILABLE IN THE DESKTOP APP', 'startup-status', false, true, GREY]);
 
     const cases = [
-      [{ enabled: true, locked: false, source: 'registry' }, ['STARTUP ENABLED', 'startup-status is-success', true, false]],
-      [{ enabled: false, locked: false, source: 'registry' }, ['STARTUP DISABLED', 'startup-status', false, false]],
-      [{ enabled: true, locked: true, source: 'package' }, ['CONTROLLED BY THE SYSTEM', 'startup-status', true, true]],
-      [new Error('Permission denied'), ['STARTUP SETTING WAS NOT CHANGED', 'startup-status is-error', false, false]],
+      [{ enabled: true, locked: false, source: 'registry' }, ['STARTUP ENABLED', 'startup-status is-success', true, false, GREEN]],
+      [{ enabled: false, locked: false, source: 'registry' }, ['STARTUP DISABLED', 'startup-status', false, false, GREY]],
+      [{ enabled: true, locked: true, source: 'package' }, ['CONTROLLED BY THE SYSTEM', 'startup-status', true, true, GREY]],
+      [new Error('Permission denied'), ['STARTUP SETTING WAS NOT CHANGED', 'startup-status is-error', false, false, RED]],
     ];
     for (const [reply, expected] of cases) {
       const page = await openAt(BEFORE_KOREAN_RESET, { runtime: { label: 'settings', invoke: desktop({ startup_status: reply }) }, query: '?settings' });
@@ -195,7 +200,7 @@ describe('the settings dialog', () => {
     const invoke = desktop({
       startup_status: () => ({ enabled, locked: false, source: 'registry' }),
       set_startup_enabled: (args) => {
-        if (args.enabled && enabled === false && invoke.refuse) throw new Error('Windows startup settings did not enable the app.');
+        if (args.enabled && enabled === false && invoke.refuse) throw new Error('Desktop startup settings did not enable the app.');
         enabled = args.enabled;
         return { enabled, locked: false, source: 'registry' };
       },
@@ -208,8 +213,8 @@ describe('the settings dialog', () => {
     await page.waitForFunction(() => document.getElementById('startup-status').textContent === 'STARTUP DISABLED');
     invoke.refuse = true;
     await page.click('.settings-switch:has(#startup-toggle)');
-    await page.waitForFunction(() => document.getElementById('startup-status').textContent === 'STARTUP IS CONTROLLED BY WINDOWS');
-    assert.deepEqual(await startup(page), ['STARTUP IS CONTROLLED BY WINDOWS', 'startup-status is-error', false, false]);
+    await page.waitForFunction(() => document.getElementById('startup-status').textContent === 'STARTUP IS CONTROLLED BY THE SYSTEM');
+    assert.deepEqual(await startup(page), ['STARTUP IS CONTROLLED BY THE SYSTEM', 'startup-status is-error', false, false, RED]);
     assert.deepEqual(page.runtimeCalls.filter((c) => c.command === 'set_startup_enabled').map((c) => c.args.enabled), [true, false, true]);
   });
 
@@ -221,8 +226,8 @@ describe('the settings dialog', () => {
     await plainOff.waitForFunction(() => document.getElementById('reset-notifications-status').textContent === 'REMINDERS ON - IN-APP ALERTS');
 
     const cases = [
-      [{ mode: 'system', reason: '' }, 'REMINDERS ON - WINDOWS NOTIFICATIONS'],
-      [{ mode: 'in-app', reason: 'blocked' }, 'WINDOWS NOTIFICATIONS BLOCKED - IN-APP REMINDERS ON'],
+      [{ mode: 'system', reason: '' }, 'REMINDERS ON - DESKTOP NOTIFICATIONS'],
+      [{ mode: 'in-app', reason: 'blocked' }, 'DESKTOP NOTIFICATIONS BLOCKED - IN-APP REMINDERS ON'],
       [{ mode: 'in-app', reason: 'unavailable' }, 'REMINDERS ON - IN-APP ALERTS'],
       [new Error('Notifications are unavailable in this window'), 'REMINDERS ON - IN-APP ALERTS'],
     ];
@@ -314,9 +319,14 @@ function desktop(replies) {
 function startup(page) {
   return page.$eval('#startup-toggle', (toggle) => {
     const line = document.getElementById('startup-status');
-    return [line.textContent, line.className, toggle.checked, toggle.disabled];
+    return [line.textContent, line.className, toggle.checked, toggle.disabled, getComputedStyle(line).color];
   });
 }
+
+// The status lines' colours: neutral, "is-success" and "is-error".
+const GREY = 'rgb(160, 187, 196)';
+const GREEN = 'rgb(85, 241, 205)';
+const RED = 'rgb(255, 126, 102)';
 
 function reminderLine(page) {
   return page.$eval('#reset-notifications-status', (line) => line.textContent);

@@ -21,10 +21,12 @@ test('each context picks its notice from the error text, in any letter case', ()
     ['bridge', 'listening on 32147 failed', 'Local link port is busy'],
     ['bridge', 'desktop app unavailable', 'Local link unavailable', 'Restart the Tavrin, then pair the website again.'],
     ['clipboard', new Error('denied'), 'Could not copy', 'Clipboard access was blocked. Select and copy the value manually.'],
-    ['startup', 'Windows startup settings did not enable the app.', 'Startup is controlled by Windows', 'Open Windows Settings, then Apps and Startup, to change this option.'],
-    ['startup', 'Blocked by group POLICY', 'Startup is controlled by Windows'],
-    ['startup', 'Disabled by user', 'Startup is controlled by Windows'],
-    ['startup', 'registry error', 'Startup setting was not changed', 'Try again, or change Zorvel Hollet in Windows Startup settings.'],
+    ['startup', 'Desktop startup settings did not enable the app.', 'Startup is controlled by the system', 'Open the desktop settings, then Startup Applications, to change this option.'],
+    ['startup', 'Blocked by group POLICY', 'Startup is controlled by the system'],
+    ['startup', 'Disabled by user', 'Startup is controlled by the system'],
+    ['startup', 'registry error', 'Startup setting was not changed', 'Try again, or change Zorvel Hollet in the desktop startup settings.'],
+    // A path naming the autostart entry's .desktop file is no reason to blame the desktop.
+    ['startup', 'Could not write /home/a/.config/autostart/zorvel.desktop: Permission denied', 'Startup setting was not changed'],
     ['tray', 'System tray icon is unavailable.', 'System tray setting was not changed', 'Restart the Tavrin and try this option again.'],
   ];
   for (const [context, error, title, message] of cases) {
