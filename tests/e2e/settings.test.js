@@ -300,6 +300,35 @@ describe('settings window and main window', () => {
     await settings.evaluate((key) => localStorage.setItem(key, '{broken'), HUD_STORAGE_KEY);
     assert.deepEqual(main.errors, []);
   });
+
+  test('the settings role draws only the dialog, on a bare shell; fields are 32 px high in both roles', async () => {
+    const looks = (page) => page.evaluate(() => {
+      const style = (selector) => getComputedStyle(document.querySelector(selector));
+      const bare = (selector) => {
+        const s = style(selector);
+        return [s.borderTopWidth, s.borderTopLeftRadius, s.backgroundColor, s.backgroundImage, s.boxShadow];
+      };
+      const dialog = style('#settings-dialog');
+      return {
+        shell: bare('.hollet-shell'),
+        panel: bare('.hud-panel'),
+        dialog: [dialog.borderTopColor, dialog.borderTopLeftRadius, dialog.boxShadow],
+        fields: ['#server-preset', '#daily-reset-time'].map((s) => document.querySelector(s).offsetHeight),
+      };
+    });
+    const settings = await openAt(BEFORE_KOREAN_RESET, { query: '?settings', serverSettings: { preset: 'custom', name: 'Custom' } });
+    const none = ['0px', '0px', 'rgba(0, 0, 0, 0)', 'none', 'none'];
+    assert.deepEqual(await looks(settings), {
+      shell: none,
+      panel: none,
+      dialog: ['rgba(95, 230, 233, 0.5)', '10px',
+        'rgba(0, 0, 0, 0.72) 0px 20px 42px 0px, rgba(54, 226, 224, 0.05) 0px 0px 28px 0px inset'],
+      fields: [32, 32],
+    });
+    const main = await openAt(BEFORE_KOREAN_RESET, { serverSettings: { preset: 'custom', name: 'Custom' } });
+    await openDialog(main);
+    assert.deepEqual((await looks(main)).fields, [32, 32]);
+  });
 });
 
 async function openDialog(page) {
