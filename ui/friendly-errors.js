@@ -13,6 +13,11 @@ const NOTICE_RULES = {
   ],
   'backup-import': [
     {
+      triggers: ['requires a newer app'],
+      title: 'Backup needs a newer app',
+      message: 'Your current local data was kept. Update Zorvel Hollet before restoring this backup.',
+    },
+    {
       triggers: ['not valid json', 'not a zorvel hollet', 'not supported', 'unsupported storage', 'invalid'],
       title: 'Backup not compatible',
       message: 'Choose an unmodified Zorvel Hollet JSON backup.',

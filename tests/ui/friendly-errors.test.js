@@ -14,6 +14,8 @@ test('each context picks its notice from the error text, in any letter case', ()
     ['backup-import', 'Backup format 2 is not supported.', 'Backup not compatible'],
     ['backup-import', 'The backup contains unsupported storage entries.', 'Backup not compatible'],
     ['backup-import', 'The backup entry x is invalid.', 'Backup not compatible'],
+    ['backup-import', 'The backup cannot be restored by this app: Tavrin data version 7 requires a newer app.', 'Backup needs a newer app',
+      'Your current local data was kept. Update Zorvel Hollet before restoring this backup.'],
     ['backup-import', 'The backup is larger than 2 MB.', 'Backup was not restored', 'Your previous local data was kept. Check available storage and try again.'],
     ['backup-export', 'Local data in k is damaged and cannot be exported.', 'Backup could not be created', 'Some local data needs repair before it can be exported.'],
     ['backup-export', 'disk full', 'Backup could not be saved', 'Check the Downloads folder and available disk space, then try again.'],
