@@ -89,6 +89,10 @@ const MAX_SEARCH_FAVORITES = 30;
 let persistedState;
 let startupStateError = null;
 try {
+  // Set by the host when the data folder cannot be written: local storage is then empty and
+  // kept in memory only, so it is not the player's data and nothing may be saved or published.
+  const storageError = globalThis.__ZORVEL_STORAGE_ERROR__;
+  if (typeof storageError === 'string') throw new Error(storageError);
   persistedState = loadAndMigrateHudState(window.localStorage);
 } catch (error) {
   startupStateError = error;
