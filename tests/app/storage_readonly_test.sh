@@ -57,6 +57,7 @@ bridge POST /v1/pair >/dev/null
 bridge POST /v1/commands "$(printf '{"protocolVersion":1,"source":"norvessa-web","messageId":"m-1","sentAt":%s,"command":{"type":"add-profile","profile":{"id":"aria","name":"Aria","className":"Mage","level":42,"role":"main"}}}' "$(($(date +%s) * 1000))")" >/dev/null
 wait_until 30 eval 'bridge GET /v1/state | grep -q "\"aria\""' && pass "the first session holds the character" ||
   fail "the first session holds the character"
+wait_until 30 grep -q HOLLET-NOTICE "$work/out-1.log"
 check "the first session shows no notice" "HOLLET-NOTICE none" "$(grep -o 'HOLLET-NOTICE.*' "$work/out-1.log" | head -1)"
 sleep 2  # the web view writes local storage back a moment after the page's save
 stop_app
