@@ -15,7 +15,7 @@ import { attachHudShape } from './hud-shape.js';
 import { contentActions } from './content-actions.js';
 import { createMapController } from './map.js';
 import { createOfflineCache, formatCacheAge } from './offline-cache.js';
-import { createQuickSearchClient } from './quick-search-client.js';
+import { createQuickSearchClient, isSupersededSearch } from './quick-search-client.js';
 import { createRouteLinkOptions, resolveRouteLink } from './route-links.js';
 import { normalizeSearchDetails } from './search-records.js';
 import {
@@ -89,6 +89,10 @@ const MAX_SEARCH_FAVORITES = 30;
 let persistedState;
 let startupStateError = null;
 try {
+  // Set by the host when the data folder cannot be written: local storage is then empty and
+  // kept in memory only, so it is not the player's data and nothing may be saved or published.
+  const storageError = globalThis.__ZORVEL_STORAGE_ERROR__;
+  if (typeof storageError === 'string') throw new Error(storageError);
   persistedState = loadAndMigrateHudState(window.localStorage);
 } catch (error) {
   startupStateError = error;
@@ -512,8 +516,9 @@ async function copyDiagnostics() {
   }
 }
 
+// Only an open panel closes: closing it in the settings role shows the dialog again.
 function handleDiagnosticsEscape(event) {
-  if (event.key === 'Escape') closeDiagnostics();
+  if (event.key === 'Escape' && !diagnosticsPanel.hidden) closeDiagnostics();
 }
 
 // ==== Characters and the character switcher =================================
@@ -2225,7 +2230,7 @@ export async function runQuickSearch(record = false) {
       setSearchState('ready', 'SITE RESULT');
     }
   } catch (error) {
-    if (run !== equipmentSearchRequest || error?.name === 'AbortError') return;
+    if (run !== equipmentSearchRequest || isSupersededSearch(error)) return;
     console.error('Website quick search is unavailable.', error);
     shownSearchRecords = [];
     searchMessage('The website search service could not be reached and no saved result exists.');
@@ -2647,7 +2652,8 @@ export function normalizeSimulatorPreviewNodes(value) {
   const nodes = [];
   for (const node of value) {
     if (nodes.length >= boardCells) break;
-    const cell = Math.floor(Number(node?.cell ?? 0));
+    // null and "" read as 0, but a node without a cell is dropped.
+    const cell = Math.floor(Number(node?.cell));
     if (!Number.isInteger(cell) || cell < 0 || cell >= boardCells || taken.has(cell)) continue;
     const grade = String(node?.grade ?? '').toLowerCase();
     if (!grades.includes(grade)) continue;
@@ -2953,7 +2959,7 @@ function bridgeSnapshot() {
     profileInventory,
     searchFavorites,
     serverSettings,
-    map: mapController ? mapController.snapshot() : { routes: [], activeRouteId: '', selectedLocationId: '' },
+    map: mapController ? mapController.snapshot() : { routes: [], activeRouteId: '', activeLocationId: '' },
     window: { side: shell.dataset.side, pinned: pinToggle.classList.contains('is-active') },
     clock: {
       dailyResetSeconds: secondsToReset('daily'),
@@ -3413,8 +3419,8 @@ function updateResetNotificationStatus() {
   const line = $('reset-notifications-status');
   let text;
   if (serverSettings.resetNotifications !== true) text = 'RESET REMINDERS OFF';
-  else if (resetNotificationStatus.mode === 'system') text = 'REMINDERS ON - WINDOWS NOTIFICATIONS';
-  else if (resetNotificationStatus.reason === 'blocked') text = 'WINDOWS NOTIFICATIONS BLOCKED - IN-APP REMINDERS ON';
+  else if (resetNotificationStatus.mode === 'system') text = 'REMINDERS ON - DESKTOP NOTIFICATIONS';
+  else if (resetNotificationStatus.reason === 'blocked') text = 'DESKTOP NOTIFICATIONS BLOCKED - IN-APP REMINDERS ON';
   else text = 'REMINDERS ON - IN-APP ALERTS';
   line.textContent = text;
   line.className = 'settings-status';

@@ -13,6 +13,11 @@ const NOTICE_RULES = {
   ],
   'backup-import': [
     {
+      triggers: ['requires a newer app'],
+      title: 'Backup needs a newer app',
+      message: 'Your current local data was kept. Update Zorvel Hollet before restoring this backup.',
+    },
+    {
       triggers: ['not valid json', 'not a zorvel hollet', 'not supported', 'unsupported storage', 'invalid'],
       title: 'Backup not compatible',
       message: 'Choose an unmodified Zorvel Hollet JSON backup.',
@@ -32,11 +37,11 @@ const NOTICE_RULES = {
   ],
   startup: [
     {
-      triggers: ['windows', 'policy', 'disabled by user'],
-      title: 'Startup is controlled by Windows',
-      message: 'Open Windows Settings, then Apps and Startup, to change this option.',
+      triggers: ['desktop startup settings', 'policy', 'disabled by user'],
+      title: 'Startup is controlled by the system',
+      message: 'Open the desktop settings, then Startup Applications, to change this option.',
     },
-    { title: 'Startup setting was not changed', message: 'Try again, or change Zorvel Hollet in Windows Startup settings.' },
+    { title: 'Startup setting was not changed', message: 'Try again, or change Zorvel Hollet in the desktop startup settings.' },
   ],
   tray: [
     { title: 'System tray setting was not changed', message: 'Restart the Tavrin and try this option again.' },

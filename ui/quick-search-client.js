@@ -4,10 +4,24 @@
 // back with its time when no endpoint answers. It knows nothing of the view.
 
 const SUPERSEDED = 'Search superseded';
+// Only this client's own abort errors mean "superseded"; a fetch aborted by its
+// time-out carries the same error name but is an ordinary failure.
+const supersededErrors = new WeakSet();
 
 function abortError() {
   const error = new Error(SUPERSEDED);
   error.name = 'AbortError';
+  supersededErrors.add(error);
+  return error;
+}
+
+export function isSupersededSearch(error) {
+  return supersededErrors.has(error);
+}
+
+function timeoutError(timeoutMs) {
+  const error = new Error(`No reply within ${timeoutMs} ms`);
+  error.name = 'TimeoutError';
   return error;
 }
 
@@ -50,7 +64,11 @@ export function createQuickSearchClient({
     const controller = new AbortController();
     const onRunAbort = () => controller.abort();
     run.signal.addEventListener('abort', onRunAbort);
-    const timer = setTimeout(() => controller.abort(), timeoutMs);
+    let timedOut = false;
+    const timer = setTimeout(() => {
+      timedOut = true;
+      controller.abort();
+    }, timeoutMs);
     try {
       const response = await fetchImpl(requestUrl(endpoint, query, kind), {
         cache: 'no-store',
@@ -63,6 +81,8 @@ export function createQuickSearchClient({
         throw new Error('Invalid website search response');
       }
       return reply;
+    } catch (error) {
+      throw timedOut && !run.signal.aborted ? timeoutError(timeoutMs) : error;
     } finally {
       clearTimeout(timer);
       run.signal.removeEventListener('abort', onRunAbort);

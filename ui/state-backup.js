@@ -1,6 +1,7 @@
 // Backup files of the page's local data: building one from storage, checking a file the
 // player chose, and writing a checked backup back into storage all at once.
 // Pure apart from the storage object it is given (getItem, setItem, removeItem).
+import { loadAndMigrateHudState } from './state-migrations.js';
 
 export const BACKUP_FORMAT_VERSION = 1;
 export const BACKUP_PRODUCT = 'Zorvel Hollet';
@@ -89,6 +90,7 @@ function validateBackupRecord(value) {
     if (!isPlainObject(value.data[key])) throw new Error(`The backup entry ${key} is invalid.`);
     data[key] = value.data[key];
   }
+  refuseUnloadable(data);
   const exportedAt = value.exportedAt === undefined || value.exportedAt === null ? '' : String(value.exportedAt);
   return {
     product: BACKUP_PRODUCT,
@@ -97,6 +99,17 @@ function validateBackupRecord(value) {
     exportedAt,
     data,
   };
+}
+
+// The page's own loader, run over the backup's keys in a scratch store: a backup the next
+// start would refuse (data of a newer app) is refused now, before anything is replaced.
+function refuseUnloadable(data) {
+  const scratch = new Map(Object.entries(data).map(([key, value]) => [key, JSON.stringify(value)]));
+  try {
+    loadAndMigrateHudState({ getItem: (key) => scratch.get(key) ?? null, setItem: (key, text) => scratch.set(key, text) });
+  } catch (error) {
+    throw new Error(`The backup cannot be restored by this app: ${error.message}`);
+  }
 }
 
 export function parseBackup(text) {

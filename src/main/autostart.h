@@ -47,7 +47,7 @@ std::expected<std::string, std::string> exec_value(const std::filesystem::path& 
 std::expected<StartupStatus, std::string> startup_status(const AutostartPlace& place);
 std::expected<StartupStatus, std::string> set_startup_enabled(const AutostartPlace& place, bool enabled);
 
-inline constexpr std::string_view kPackageRefusal = "Windows startup settings did not enable the app.";
+inline constexpr std::string_view kPackageRefusal = "Desktop startup settings did not enable the app.";
 // How long the portal may take, a dialog for the user included.
 inline constexpr std::chrono::milliseconds kPortalTimeout{60'000};
 // Milliseconds in place of kPortalTimeout, for tests of a portal that never answers.

@@ -10,7 +10,12 @@ int main() {
   hollet::ensure_standard_streams();
   return hollet::run_hollet(hollet::StartupParts{
       .generate_pairing_token = hollet::bridge::generate_pairing_token,
-      .create_app_context = [] { return hollet::bundle::create_app_context(hollet::bundle::embedded_assets()); },
+      .create_app_context =
+          [] {
+            auto context = hollet::bundle::create_app_context(hollet::bundle::embedded_assets());
+            if (context) hollet::flag_unwritable_storage(*context, hollet::runtime::process_environment());
+            return context;
+          },
       .make_backend = [] { return hollet::runtime::gtk::make_backend(); },
       .steps = hollet::default_setup_steps(),
   });

@@ -9,8 +9,11 @@
 #include <memory>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "hud_shape/hud_shape.h"
 #include "main/command_registry.h"
+#include "main/files/app_data_files.h"
 #include "main/main_window.h"
 #include "main/shared_flags.h"
 #include "main/simulator_window.h"
@@ -26,6 +29,18 @@ bool manage(runtime::AppBuilder& builder, std::shared_ptr<T> value, const ErrorP
 }
 
 }  // namespace
+
+void flag_unwritable_storage(runtime::ApplicationContext& context, const runtime::EnvLookup& env) {
+  auto dir = runtime::resolve_app_data_dir(context.config.identifier, env);
+  auto writable =
+      dir ? files::check_writable_dir(*dir) : std::expected<void, std::string>(std::unexpected(dir.error()));
+  if (writable) return;
+  const auto text = nlohmann::json("The local data folder cannot be written: " + writable.error())
+                        .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  context.global_interface_scripts.push_back("Object.defineProperty(window, " +
+                                             nlohmann::json(std::string(kStorageErrorGlobal)).dump() +
+                                             ", { value: " + text + " });");
+}
 
 void ensure_standard_streams() {
   for (int fd = 0; fd <= 2; ++fd) {

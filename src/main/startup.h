@@ -19,6 +19,7 @@
 #include "runtime/app.h"
 #include "runtime/backend.h"
 #include "runtime/context.h"
+#include "runtime/paths.h"
 
 namespace hollet {
 
@@ -39,6 +40,13 @@ struct StartupParts {
 };
 
 int run_hollet(StartupParts parts);
+
+// The page keeps the player's records in the web view's local storage under the data folder.
+// When that folder cannot be written, the web view silently keeps local storage in memory,
+// empty, so the page would start as a new player's and lose every change. Then every app page
+// gets the global kStorageErrorGlobal, the error text, before its own scripts run.
+inline constexpr std::string_view kStorageErrorGlobal = "__ZORVEL_STORAGE_ERROR__";
+void flag_unwritable_storage(runtime::ApplicationContext& context, const runtime::EnvLookup& env);
 
 // Points closed standard descriptors (0, 1, 2) at /dev/null, so that a start without a
 // console neither loses its error lines into a file that happens to take descriptor 2 nor

@@ -131,6 +131,8 @@ describe('import', () => {
       [backupFile({ formatVersion: '1' }), 'BACKUP NOT COMPATIBLE', 'Backup not compatible'],
       [{ ...backupFile(), buffer: Buffer.from('{') }, 'BACKUP NOT COMPATIBLE', 'Backup not compatible'],
       [backupFile({ data: [] }), 'BACKUP WAS NOT RESTORED', 'Backup was not restored'],
+      // Data that the next start would refuse as a newer app's.
+      [backupFile({ data: { [V6]: { schemaVersion: 7, profiles: [] } } }), 'BACKUP NEEDS A NEWER APP', 'Backup needs a newer app'],
     ]) {
       await page.setInputFiles('#import-backup-file', file);
       await page.waitForFunction((text) => document.getElementById('data-tools-status').textContent === text, status);

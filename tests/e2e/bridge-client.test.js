@@ -89,6 +89,9 @@ describe('pairing and link state', () => {
     await page.click('#repair-pairing');
     await page.waitForFunction(() => !document.getElementById('app-notice').hidden);
     assert.equal(await page.textContent('#app-notice-title'), 'Local link unavailable');
+    // The connection events redraw the link line like any other state change.
+    await page.context().setOffline(true);
+    await page.waitForFunction(() => document.getElementById('bridge-label').textContent === 'WIKI DISCONNECTED');
   });
 });
 

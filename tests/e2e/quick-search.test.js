@@ -125,6 +125,26 @@ test('offline, the cached reply of the same query shows with its age until a sav
     'The website search service could not be reached and no saved result exists.');
 });
 
+test('a search whose last endpoint times out ends as offline, not as superseded', async () => {
+  let hung = 0;
+  const page = await openSearch({
+    beforeLoad: async (p) => {
+      await p.clock.install();
+      // The website's endpoint never answers; the development endpoint fails at once.
+      await p.route(`${WEBSITE_ORIGIN}/**`, () => { hung += 1; });
+    },
+  });
+  harness.site.setRoute('/api/hollet/search', (req, res) => sendJson(res, { error: 'down' }, 500));
+  await searchFor(page, 'iron');
+  await until(() => hung === 1);
+  assert.equal(await status(page), 'SEARCHING');
+  await page.clock.runFor(5_000);
+  await page.waitForFunction(() => document.querySelector('.search-status-label').textContent === 'SITE OFFLINE');
+  assert.equal(await page.textContent('#search-results'),
+    'The website search service could not be reached and no saved result exists.');
+  assert.equal(await page.isEnabled('#search-submit'), true);
+});
+
 test('a reply that arrives after the field changed is not shown', async () => {
   let releaseOld;
   harness.site.setRoute('/api/hollet/search', (req, res, url) => {

@@ -144,14 +144,24 @@ test('one visible point disables stepping and hiding; the route list removes rou
 });
 
 test('route type and link controls show the linked record and its progress', async () => {
+  // A mission name at its 90-character limit.
+  const longName = 'Gather every moonlit silverleaf along the northern ridge before the weekly reset of Vellor'.slice(0, 90);
   const storage = storedState({
     profiles: [profile('p1')],
-    profileTasks: { p1: [task('t1', { name: 'Daily herbs', current: 2, total: 2 })] },
+    profileTasks: { p1: [task('t1', { name: 'Daily herbs', current: 2, total: 2 }), task('t2', { name: longName })] },
   });
   const page = await openMap({ storage, mapState: { routes: [{ id: 'r1', title: 'Herbs', locations: [vale('silverleaf-1')] }] } });
   assert.equal(await page.textContent('#map-route-link-status'), 'This route is independent.');
   assert.deepEqual(await page.$$eval('#map-route-link option', (o) => o.map((e) => [e.value, e.textContent])),
-    [['', 'Not linked'], ['task:p1:t1', 'Task / Daily herbs']]);
+    [['', 'Not linked'], ['task:p1:t1', 'Task / Daily herbs'], ['task:p1:t2', `Task / ${longName}`]]);
+  // The long choice is cut inside the select; the controls stay within the panel.
+  const fit = await page.evaluate(() => {
+    const controls = document.querySelector('.map-route-controls').getBoundingClientRect();
+    const select = document.getElementById('map-route-link').getBoundingClientRect();
+    const view = document.getElementById('map-view');
+    return { inside: select.right <= controls.right + 0.5, scrolls: view.scrollWidth > view.clientWidth };
+  });
+  assert.deepEqual(fit, { inside: true, scrolls: false });
   assert.equal(await page.isDisabled('#map-undo'), true);
   await page.selectOption('#map-route-link', 'task:p1:t1');
   assert.equal(await page.isDisabled('#map-undo'), false, 'linking is an undo step');

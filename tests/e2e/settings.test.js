@@ -85,6 +85,11 @@ describe('countdowns', () => {
       });
       await waitForStrip(page, ['Korea', daily, '00:00:00:11'.replace('11', daily.slice(-2))]);
       assert.deepEqual(await badge(page), expectedBadge);
+      // The badge has a border, and "DEVICE CLOCK" turns it amber with the text.
+      const [border, text] = await page.$eval('#clock-sync-status', (b) => [getComputedStyle(b).borderTopColor, getComputedStyle(b).color]);
+      assert.equal(text === 'rgb(242, 191, 93)', expectedBadge[1]);
+      assert.equal(border.startsWith('rgba(242, 191, 93,'), expectedBadge[1], border);
+      assert.equal(await page.$eval('#clock-sync-status', (b) => getComputedStyle(b).borderTopWidth), '1px');
       assert.deepEqual(commandArgs(page, 'sync_game_clock'), [{ service: 'korea' }]);
     }
   });
@@ -174,13 +179,13 @@ describe('the settings dialog', () => {
   test('start at login: every status of the switch', async () => {
     const plain = await openAt(BEFORE_KOREAN_RESET);
     await plain.click('#settings-toggle');
-    assert.deepEqual(await startup(plain), ['AVAILABLE IN THE DESKTOP APP', 'startup-status', false, true]);
+    assert.deepEqual(await startup(plain), ['AVAILABLE IN THE DESKTOP APP', 'startup-status', false, true, GREY]);
 
     const cases = [
-      [{ enabled: true, locked: false, source: 'registry' }, ['STARTUP ENABLED', 'startup-status is-success', true, false]],
-      [{ enabled: false, locked: false, source: 'registry' }, ['STARTUP DISABLED', 'startup-status', false, false]],
-      [{ enabled: true, locked: true, source: 'package' }, ['CONTROLLED BY THE SYSTEM', 'startup-status', true, true]],
-      [new Error('Permission denied'), ['STARTUP SETTING WAS NOT CHANGED', 'startup-status is-error', false, false]],
+      [{ enabled: true, locked: false, source: 'registry' }, ['STARTUP ENABLED', 'startup-status is-success', true, false, GREEN]],
+      [{ enabled: false, locked: false, source: 'registry' }, ['STARTUP DISABLED', 'startup-status', false, false, GREY]],
+      [{ enabled: true, locked: true, source: 'package' }, ['CONTROLLED BY THE SYSTEM', 'startup-status', true, true, GREY]],
+      [new Error('Permission denied'), ['STARTUP SETTING WAS NOT CHANGED', 'startup-status is-error', false, false, RED]],
     ];
     for (const [reply, expected] of cases) {
       const page = await openAt(BEFORE_KOREAN_RESET, { runtime: { label: 'settings', invoke: desktop({ startup_status: reply }) }, query: '?settings' });
@@ -194,7 +199,7 @@ describe('the settings dialog', () => {
     const invoke = desktop({
       startup_status: () => ({ enabled, locked: false, source: 'registry' }),
       set_startup_enabled: (args) => {
-        if (args.enabled && enabled === false && invoke.refuse) throw new Error('Windows startup settings did not enable the app.');
+        if (args.enabled && enabled === false && invoke.refuse) throw new Error('Desktop startup settings did not enable the app.');
         enabled = args.enabled;
         return { enabled, locked: false, source: 'registry' };
       },
@@ -207,8 +212,8 @@ describe('the settings dialog', () => {
     await page.waitForFunction(() => document.getElementById('startup-status').textContent === 'STARTUP DISABLED');
     invoke.refuse = true;
     await page.click('.settings-switch:has(#startup-toggle)');
-    await page.waitForFunction(() => document.getElementById('startup-status').textContent === 'STARTUP IS CONTROLLED BY WINDOWS');
-    assert.deepEqual(await startup(page), ['STARTUP IS CONTROLLED BY WINDOWS', 'startup-status is-error', false, false]);
+    await page.waitForFunction(() => document.getElementById('startup-status').textContent === 'STARTUP IS CONTROLLED BY THE SYSTEM');
+    assert.deepEqual(await startup(page), ['STARTUP IS CONTROLLED BY THE SYSTEM', 'startup-status is-error', false, false, RED]);
     assert.deepEqual(commandArgs(page, 'set_startup_enabled').map((args) => args.enabled), [true, false, true]);
   });
 
@@ -220,8 +225,8 @@ describe('the settings dialog', () => {
     await plainOff.waitForFunction(() => document.getElementById('reset-notifications-status').textContent === 'REMINDERS ON - IN-APP ALERTS');
 
     const cases = [
-      [{ mode: 'system', reason: '' }, 'REMINDERS ON - WINDOWS NOTIFICATIONS'],
-      [{ mode: 'in-app', reason: 'blocked' }, 'WINDOWS NOTIFICATIONS BLOCKED - IN-APP REMINDERS ON'],
+      [{ mode: 'system', reason: '' }, 'REMINDERS ON - DESKTOP NOTIFICATIONS'],
+      [{ mode: 'in-app', reason: 'blocked' }, 'DESKTOP NOTIFICATIONS BLOCKED - IN-APP REMINDERS ON'],
       [{ mode: 'in-app', reason: 'unavailable' }, 'REMINDERS ON - IN-APP ALERTS'],
       [new Error('Notifications are unavailable in this window'), 'REMINDERS ON - IN-APP ALERTS'],
     ];
@@ -294,6 +299,35 @@ describe('settings window and main window', () => {
     await settings.evaluate((key) => localStorage.setItem(key, '{broken'), HUD_STORAGE_KEY);
     assert.deepEqual(main.errors, []);
   });
+
+  test('the settings role draws only the dialog, on a bare shell; fields are 32 px high in both roles', async () => {
+    const looks = (page) => page.evaluate(() => {
+      const style = (selector) => getComputedStyle(document.querySelector(selector));
+      const bare = (selector) => {
+        const s = style(selector);
+        return [s.borderTopWidth, s.borderTopLeftRadius, s.backgroundColor, s.backgroundImage, s.boxShadow];
+      };
+      const dialog = style('#settings-dialog');
+      return {
+        shell: bare('.hollet-shell'),
+        panel: bare('.hud-panel'),
+        dialog: [dialog.borderTopColor, dialog.borderTopLeftRadius, dialog.boxShadow],
+        fields: ['#server-preset', '#daily-reset-time'].map((s) => document.querySelector(s).offsetHeight),
+      };
+    });
+    const settings = await openAt(BEFORE_KOREAN_RESET, { query: '?settings', serverSettings: { preset: 'custom', name: 'Custom' } });
+    const none = ['0px', '0px', 'rgba(0, 0, 0, 0)', 'none', 'none'];
+    assert.deepEqual(await looks(settings), {
+      shell: none,
+      panel: none,
+      dialog: ['rgba(95, 230, 233, 0.5)', '10px',
+        'rgba(0, 0, 0, 0.72) 0px 20px 42px 0px, rgba(54, 226, 224, 0.05) 0px 0px 28px 0px inset'],
+      fields: [32, 32],
+    });
+    const main = await openAt(BEFORE_KOREAN_RESET, { serverSettings: { preset: 'custom', name: 'Custom' } });
+    await openDialog(main);
+    assert.deepEqual((await looks(main)).fields, [32, 32]);
+  });
 });
 
 async function openDialog(page) {
@@ -313,9 +347,14 @@ function desktop(replies) {
 function startup(page) {
   return page.$eval('#startup-toggle', (toggle) => {
     const line = document.getElementById('startup-status');
-    return [line.textContent, line.className, toggle.checked, toggle.disabled];
+    return [line.textContent, line.className, toggle.checked, toggle.disabled, getComputedStyle(line).color];
   });
 }
+
+// The status lines' colours: neutral, "is-success" and "is-error".
+const GREY = 'rgb(160, 187, 196)';
+const GREEN = 'rgb(85, 241, 205)';
+const RED = 'rgb(255, 126, 102)';
 
 function reminderLine(page) {
   return page.$eval('#reset-notifications-status', (line) => line.textContent);

@@ -113,6 +113,22 @@ describe('markup frame', () => {
     assert.deepEqual(regions.notice, ['ASIDE', 'app-notice', 'status', 'polite', 'I,DIV,BUTTON', '!', 'app-notice-title', 'app-notice-message']);
     assert.deepEqual(regions.dismiss, ['button', 'Dismiss', 'Dismiss', '×']);
   });
+
+  test('the served markup, before any script: the server strip and the route map content', async () => {
+    const page = await hud.openPage();
+    const markup = await page.evaluate(async () => {
+      const doc = new DOMParser().parseFromString(await (await fetch('index.html')).text(), 'text/html');
+      const content = doc.getElementById('map-content');
+      return {
+        server: doc.getElementById('server-name').textContent,
+        contentHidden: content.hidden,
+        contentTail: [...content.children].slice(-3).map((n) => n.id || n.className),
+      };
+    });
+    assert.equal(markup.server, 'Korea');
+    assert.equal(markup.contentHidden, true);
+    assert.deepEqual(markup.contentTail, ['map-point-list', 'map-route-heading', 'map-route-list']);
+  });
 });
 
 describe('views and the tab rail', () => {
@@ -307,6 +323,14 @@ describe('window roles', () => {
     const calls = page.runtimeCalls.map((c) => c.command ?? c.window);
     assert.ok(calls.includes('hide_settings_window'));
     assert.ok(calls.indexOf('hide') > calls.indexOf('hide_settings_window'), 'the runtime hide follows the refusal');
+  });
+
+  test('Escape in the settings mode of a plain browser hides the dialog in the page', async () => {
+    const page = await hud.openPage({ query: '?settings' });
+    assert.equal(await page.isVisible('#settings-dialog'), true);
+    await page.keyboard.press('Escape');
+    await page.waitForFunction(() => document.getElementById('settings-dialog').hidden);
+    assert.deepEqual(page.errors, []);
   });
 
   test('the main window pins at start, subscribes to bridge commands and skips settings_window_ready', async () => {

@@ -59,7 +59,8 @@ test('normalizeSimulators keeps the first 12 valid records in normal form', asyn
       selectedCount: 12000, updatedAt: 0, extra: 'dropped',
       previewNodes: [
         { cell: 3.7, grade: 'Rare', selected: 1 }, { cell: '12', grade: 'none' }, { cell: 300, grade: 'rare' },
-        { cell: 5, grade: 'legend' }, { cell: 5, grade: 'unique' }, { cell: null, grade: 'common', selected: 0 },
+        { cell: 5, grade: 'legend' }, { cell: 5, grade: 'unique' }, { grade: 'unique', selected: true },
+        { cell: null, grade: 'common', selected: 0 },
         { cell: 7, grade: 'epic' }, { cell: 'x', grade: 'rare' }, { cell: -1, grade: 'rare' },
       ],
     },

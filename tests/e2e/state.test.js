@@ -134,6 +134,30 @@ describe('unreadable stored data', () => {
   }
 });
 
+describe('a data folder the host cannot write', () => {
+  test('the page starts on nothing, says so, and neither saves, publishes nor takes commands', async () => {
+    const text = JSON.stringify({ schemaVersion: 6, profiles: [profile(1)], activeProfileId: 'hero-1' });
+    const page = await hud.openPage({
+      storage: { [V6]: text },
+      runtime: { invoke: (command) => (command === 'bridge_info' ? { token: '123456', active: true } : []) },
+      beforeLoad: (p) => p.addInitScript(() => Object.defineProperty(window, '__ZORVEL_STORAGE_ERROR__', {
+        value: 'The local data folder cannot be written: Read-only file system',
+      })),
+    });
+    await page.waitForSelector('#app-notice:not([hidden])');
+    assert.equal(await page.textContent('#app-notice-title'), 'Local data could not be read');
+    assert.equal(await page.textContent('#app-notice-message'), 'Your existing data was left unchanged. Restore a backup or restart the Tavrin.');
+    await page.evaluate(() => window.__hollet_test_emit('bridge-command-ready'));
+    await page.click('#startup-dismiss');
+    await page.click('#dock-toggle');
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    const commands = page.runtimeCalls.map((c) => c.command);
+    assert.ok(!commands.includes('bridge_set_snapshot'), 'no empty state is published as the player\'s');
+    assert.ok(!commands.includes('bridge_drain_commands'), 'website commands stay queued');
+    assert.equal((await leave(page))[V6], text);
+  });
+});
+
 describe('a refused write', () => {
   test('shows the general notice for the action and keeps the window open', async () => {
     const page = await hud.openPage({ runtime: { invoke: () => null }, beforeLoad: refusingStorage });

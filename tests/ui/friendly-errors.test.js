@@ -14,6 +14,8 @@ test('each context picks its notice from the error text, in any letter case', ()
     ['backup-import', 'Backup format 2 is not supported.', 'Backup not compatible'],
     ['backup-import', 'The backup contains unsupported storage entries.', 'Backup not compatible'],
     ['backup-import', 'The backup entry x is invalid.', 'Backup not compatible'],
+    ['backup-import', 'The backup cannot be restored by this app: Tavrin data version 7 requires a newer app.', 'Backup needs a newer app',
+      'Your current local data was kept. Update Zorvel Hollet before restoring this backup.'],
     ['backup-import', 'The backup is larger than 2 MB.', 'Backup was not restored', 'Your previous local data was kept. Check available storage and try again.'],
     ['backup-export', 'Local data in k is damaged and cannot be exported.', 'Backup could not be created', 'Some local data needs repair before it can be exported.'],
     ['backup-export', 'disk full', 'Backup could not be saved', 'Check the Downloads folder and available disk space, then try again.'],
@@ -21,10 +23,12 @@ test('each context picks its notice from the error text, in any letter case', ()
     ['bridge', 'listening on 32147 failed', 'Local link port is busy'],
     ['bridge', 'desktop app unavailable', 'Local link unavailable', 'Restart the Tavrin, then pair the website again.'],
     ['clipboard', new Error('denied'), 'Could not copy', 'Clipboard access was blocked. Select and copy the value manually.'],
-    ['startup', 'Windows startup settings did not enable the app.', 'Startup is controlled by Windows', 'Open Windows Settings, then Apps and Startup, to change this option.'],
-    ['startup', 'Blocked by group POLICY', 'Startup is controlled by Windows'],
-    ['startup', 'Disabled by user', 'Startup is controlled by Windows'],
-    ['startup', 'registry error', 'Startup setting was not changed', 'Try again, or change Zorvel Hollet in Windows Startup settings.'],
+    ['startup', 'Desktop startup settings did not enable the app.', 'Startup is controlled by the system', 'Open the desktop settings, then Startup Applications, to change this option.'],
+    ['startup', 'Blocked by group POLICY', 'Startup is controlled by the system'],
+    ['startup', 'Disabled by user', 'Startup is controlled by the system'],
+    ['startup', 'registry error', 'Startup setting was not changed', 'Try again, or change Zorvel Hollet in the desktop startup settings.'],
+    // A path naming the autostart entry's .desktop file is no reason to blame the desktop.
+    ['startup', 'Could not write /home/a/.config/autostart/zorvel.desktop: Permission denied', 'Startup setting was not changed'],
     ['tray', 'System tray icon is unavailable.', 'System tray setting was not changed', 'Restart the Tavrin and try this option again.'],
   ];
   for (const [context, error, title, message] of cases) {

@@ -1,7 +1,7 @@
 // The quick-search client under Node with a scripted fetch and Node's fake timers.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createQuickSearchClient } from '../../ui/quick-search-client.js';
+import { createQuickSearchClient, isSupersededSearch } from '../../ui/quick-search-client.js';
 import { createOfflineCache } from '../../ui/offline-cache.js';
 import { memoryStorage } from '../support/memory-storage.js';
 
@@ -84,6 +84,18 @@ test('failed attempts of every kind fall back to the cached reply of the same qu
   assert.equal(createOfflineCache(storage).get('search:all:iron ore').value.results[0].title, 'Cached');
 });
 
+test('a time-out of the last endpoint is an ordinary failure, not a superseded search', async (t) => {
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  const c = client((url) => (url.origin === 'http://127.0.0.1:3000' ? json({}, 500) : 'hang'));
+  const pending = c.search('iron').catch((error) => error);
+  await flush();
+  t.mock.timers.tick(5_000);
+  const error = await pending;
+  assert.notEqual(error.name, 'AbortError');
+  assert.equal(isSupersededSearch(error), false);
+  assert.deepEqual(c.activity, ['connecting', 'disconnected']);
+});
+
 test('without a usable cached reply the last attempt error is returned', async () => {
   const storage = memoryStorage();
   createOfflineCache(storage).put('search:all:bad', { items: [] });
@@ -104,6 +116,7 @@ test('a newer search supersedes the running one; its late reply is neither retur
   const error = await firstOutcome;
   assert.equal(error.name, 'AbortError');
   assert.equal(error.message, 'Search superseded');
+  assert.ok(isSupersededSearch(error));
   assert.deepEqual(await second, { results: [{ title: 'new' }] });
   assert.deepEqual(c.activity, ['connecting', 'cancelled', 'connecting', 'connected']);
   releaseFirst(json({ results: [{ title: 'old' }] }));

@@ -62,6 +62,11 @@ test('reading a file: the first failing rule decides the message', () => {
     [file({ data: { [CACHE]: {} } }), 'The backup contains unsupported storage entries.'],
     [file({ data: { [V4]: [] } }), `The backup entry ${V4} is invalid.`],
     [file({ data: { [MAP]: null } }), `The backup entry ${MAP} is invalid.`],
+    // What the page's loader would refuse at the next start is refused now.
+    [file({ data: { [V6]: { schemaVersion: 7 } } }), 'The backup cannot be restored by this app: Tavrin data version 7 requires a newer app.'],
+    [file({ data: { [V6]: { schemaVersion: '6.5' }, [V5]: {} } }), 'The backup cannot be restored by this app: Tavrin data version 6.5 requires a newer app.'],
+    [file({ data: { [V6]: { schemaVersion: 'seven' } } }), null],
+    [file({ data: { [V5]: { schemaVersion: 7 } } }), null],
   ];
   for (const [input, message] of cases) {
     if (message === null) assert.doesNotThrow(() => parseBackup(input));
@@ -107,6 +112,8 @@ test('a record is checked again before it is restored', () => {
   const storage = memoryStorage({ [V6]: '{"keep":1}' });
   assert.throws(() => restoreBackup(storage, { product: 'Zorvel Hollet', formatVersion: 1, data: { other: {} } }),
     { message: 'The backup contains unsupported storage entries.' });
+  assert.throws(() => restoreBackup(storage, { product: 'Zorvel Hollet', formatVersion: 1, data: { [V6]: { schemaVersion: 7 } } }),
+    { message: /requires a newer app/ });
   assert.equal(storage.raw(V6), '{"keep":1}');
 });
 

@@ -67,6 +67,19 @@ bool is_temp_name(std::string_view name) {
   return suffix.find_first_not_of(kHex) == std::string_view::npos;
 }
 
+}  // namespace
+
+std::expected<void, std::string> check_writable_dir(const std::filesystem::path& dir) {
+  const std::filesystem::path probe = dir / temp_name_for(dir / "write-check");
+  base::UniqueFd fd(::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode));
+  if (fd.fd() < 0) return std::unexpected(base::errno_text(errno));
+  fd.close();
+  ::unlink(probe.c_str());
+  return {};
+}
+
+namespace {
+
 std::expected<void, std::string> write_once(const std::filesystem::path& path, std::string_view contents) {
   const std::filesystem::path temp = path.parent_path() / temp_name_for(path);
   base::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileMode));

@@ -43,6 +43,11 @@ inline std::expected<std::filesystem::path, std::string> app_data_file_path(cons
   return app_data_file_path(app.dir, file_name);
 }
 
+// Whether new files can be made in the directory: one is created and removed again, under the
+// writer's temporary-file name, so a crash in between leaves only what remove_write_leftovers
+// clears. The error is the system's text (for example "Read-only file system").
+std::expected<void, std::string> check_writable_dir(const std::filesystem::path& dir);
+
 // Up to kWriteAttempts attempts kRetryPause apart; the error is the last attempt's text.
 std::expected<void, std::string> write_file_with_retry(const std::filesystem::path& path, std::string_view contents,
                                                        const Sleeper& sleep = sleep_for);

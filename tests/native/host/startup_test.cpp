@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "../support/temp_dir.h"
 #include "host_fixture.h"
 #include "main/startup.h"
 
@@ -296,6 +297,36 @@ TEST_F(StartupTest, ASecondStartHandsOverAndTheRunningMainWindowComesForward) {
   EXPECT_EQ(app.windows().size(), 1u);
   app.exit(0);
   EXPECT_EQ(first_exit.get(), 0);
+}
+
+// A data folder that cannot take files gives every page the error before its scripts run;
+// a healthy one adds nothing.
+TEST(FlagUnwritableStorage, OnlyAnUnwritableDataFolderAddsTheErrorScript) {
+  testing::TempDir temp;
+  const auto env_for = [](std::filesystem::path home) -> runtime::EnvLookup {
+    return [home](std::string_view name) -> std::optional<std::string> {
+      if (name == "XDG_DATA_HOME") return home.string();
+      return std::nullopt;
+    };
+  };
+  runtime::ApplicationContext healthy;
+  healthy.config.identifier = "app.test.hollet";
+  flag_unwritable_storage(healthy, env_for(temp.path() / "data"));
+  EXPECT_TRUE(healthy.global_interface_scripts.empty());
+  EXPECT_TRUE(std::filesystem::is_empty(temp.path() / "data" / "app.test.hollet"));  // the probe is gone
+
+  // The data folder's place is taken by a file, so nothing can be made in it.
+  std::filesystem::create_directories(temp.path() / "blocked");
+  std::ofstream(temp.path() / "blocked" / "app.test.hollet") << "x";
+  runtime::ApplicationContext blocked;
+  blocked.config.identifier = "app.test.hollet";
+  flag_unwritable_storage(blocked, env_for(temp.path() / "blocked"));
+  ASSERT_EQ(blocked.global_interface_scripts.size(), 1u);
+  const std::string& script = blocked.global_interface_scripts[0];
+  EXPECT_TRUE(
+      script.starts_with("Object.defineProperty(window, \"__ZORVEL_STORAGE_ERROR__\", { value: "
+                         "\"The local data folder cannot be written: "))
+      << script;
 }
 
 }  // namespace
