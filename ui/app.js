@@ -58,7 +58,6 @@ const currentWindowLabel = nativeWindow?.label;
 const isSettingsWindow = currentWindowLabel === 'settings'
   || new URLSearchParams(window.location.search).has('settings');
 
-const VIEW_NAMES = ['now', 'missions', 'targets', 'search', 'map', 'simulators'];
 const TAB_NAVIGATION_KEYS = ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End'];
 
 // ==== Server settings defaults (reset clock and settings) ===================
@@ -239,6 +238,10 @@ function tabs() {
   return [...document.querySelectorAll('.tab')];
 }
 
+function viewElement(name) {
+  return document.querySelector(`.view[data-view="${name}"]`);
+}
+
 // ==== Shell: escaping, views, full redraw, dashboard ========================
 
 const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', "'": '&#39;', '"': '&quot;' };
@@ -246,6 +249,18 @@ const HTML_ESCAPES = { '&': '&amp;', '<': '&lt;', '>': '&gt;', "'": '&#39;', '"'
 export function escapeHtml(value) {
   return String(value ?? '').replace(/[&<>'"]/g, (character) => HTML_ESCAPES[character]);
 }
+
+// The six views in tab order (Alt+1 to Alt+6 pick them by this position). `render` is the
+// view's part of the full redraw; `show`, when given, runs each time the view is shown.
+// Each view's own state sits at the head of its section.
+const VIEWS = [
+  { name: 'now', render: renderNowView },
+  { name: 'missions', render: renderMissionList },
+  { name: 'targets', render: renderTargets },
+  { name: 'search', render: redrawSearchList, show: showSearchView },
+  { name: 'map', render: () => mapController?.refreshLinks(), show: () => mapController?.render() },
+  { name: 'simulators', render: renderSimulators },
+];
 
 export function switchToView(viewName) {
   for (const tab of tabs()) {
@@ -260,11 +275,11 @@ export function switchToView(viewName) {
     view.classList.toggle('is-visible', shown);
     view.setAttribute('aria-hidden', String(!shown));
   }
-  if (viewName === 'map') mapController?.render();
-  if (viewName === 'search' && !searchFieldText().trim()) {
-    renderSearchDetail(null);
-    renderSearchResults([]);
-  }
+  VIEWS.find((view) => view.name === viewName)?.show?.();
+}
+
+function isViewShown(name) {
+  return viewElement(name)?.classList.contains('is-visible') === true;
 }
 
 // Redraws a list from one markup string per entry, keeping the element of every entry whose
@@ -306,16 +321,10 @@ function patchList(container, entries, emptyMarkup) {
   if (!same) container.replaceChildren(...elements);
 }
 
+// Every view is redrawn, shown or not; the shown view stays as it is.
 export function renderAll() {
-  // A running completion keeps its card until the transition ends and redraws it then; a
-  // redraw from elsewhere meanwhile (a website reply, a drained command) would cut it short.
-  if (!transitionLocked) renderActive();
-  renderDeck();
-  renderMissionList();
+  for (const view of VIEWS) view.render();
   renderProfiles();
-  renderTargets();
-  renderSimulators();
-  mapController?.refreshLinks();
   const addButton = $('mission-add-toggle');
   if (addButton) addButton.disabled = false;
   const promoteButton = $('promote-active');
@@ -357,11 +366,13 @@ function handleTabRailKeydown(event) {
 }
 
 function handleTabShortcut(event) {
-  if (!event.altKey || !/^[1-6]$/.test(event.key)) return;
-  const tab = tabs()[Number(event.key) - 1];
+  const position = /^[0-9]$/.test(event.key) ? Number(event.key) : 0;
+  if (!event.altKey || position < 1 || position > VIEWS.length) return;
+  const { name } = VIEWS[position - 1];
+  const tab = tabs().find((candidate) => candidate.dataset.view === name);
   if (!tab) return;
   event.preventDefault();
-  switchToView(tab.dataset.view);
+  switchToView(name);
   tab.focus();
 }
 
@@ -399,8 +410,8 @@ function buildHudState() {
   };
 }
 
-// Throws when local storage refuses the write; callers that act for the player go
-// through saveChange() so a refused write is never silent.
+// Throws when local storage refuses the write; a change made for the player ends in
+// commit() so a refused write is never silent.
 function saveState() {
   if (restoreInProgress()) return;
   if (isSettingsWindow) {
@@ -417,23 +428,23 @@ function saveState() {
   void publishBridgeState();
 }
 
-// Saves after a player's action. A refused write shows the general notice and
-// returns false, so the caller does not report the change as saved.
-function saveChange() {
+// For a change that shows itself already (or nowhere): commit(noRedraw).
+const noRedraw = () => {};
+
+// The one way a change ends: save the whole state, then redraw what the change needs,
+// the whole HUD unless the change names less. A refused write shows the general notice
+// and gives false, so the caller does not report the change as saved; the redraw still
+// runs, since the change stays in memory.
+function commit(redraw = renderAll) {
+  let saved = true;
   try {
     saveState();
-    return true;
   } catch (error) {
+    saved = false;
     console.error('Could not save local Tavrin data.', error);
     showFriendlyError(error, 'general');
-    return false;
   }
-}
-
-// The one way a player's change ends: save the whole state, then redraw.
-function commit() {
-  const saved = saveChange();
-  renderAll();
+  redraw();
   return saved;
 }
 
@@ -673,8 +684,7 @@ export function makeMain(id) {
   const profile = findProfile(id);
   if (!profile) return false;
   profiles = profiles.map((candidate) => ({ ...candidate, role: candidate === profile ? 'main' : 'alt' }));
-  saveChange();
-  renderProfiles();
+  commit(renderProfiles);
   return true;
 }
 
@@ -738,7 +748,7 @@ const validPriorities = new Set(VALID_PRIORITIES);
 const PRIORITY_OPTIONS = [['high', 'Important'], ['medium', 'Medium'], ['normal', 'Normal']];
 const prefersArabic = String(navigator.language || '').toLowerCase().startsWith('ar');
 
-const nowView = document.querySelector('.view[data-view="now"]');
+const nowView = viewElement('now');
 const elements = {
   name: $('task-name'),
   description: $('task-description'),
@@ -757,10 +767,8 @@ const elements = {
 const card = $('priority-card');
 const feedback = $('card-feedback');
 const priorityStage = $('priority-stage');
-let feedbackTimer = 0;
-let feedbackFrame = 0;
-let transitionTimers = [];
-let transitionLocked = false;
+// The feedback line's timers and the completion transition, which locks the card.
+const nowState = { feedbackTimer: 0, feedbackFrame: 0, transitionTimers: [], transitionLocked: false };
 
 function pad2(value) {
   return String(value).padStart(2, '0');
@@ -856,14 +864,14 @@ function priorityLabel(priority) {
 }
 
 function showFeedback(message, complete = false) {
-  clearTimeout(feedbackTimer);
-  cancelAnimationFrame(feedbackFrame);
+  clearTimeout(nowState.feedbackTimer);
+  cancelAnimationFrame(nowState.feedbackFrame);
   feedback.textContent = message;
   feedback.classList.toggle('is-complete', complete);
   // Re-adding the class on the next frame replays the show transition every time.
   feedback.classList.remove('is-visible');
-  feedbackFrame = requestAnimationFrame(() => feedback.classList.add('is-visible'));
-  feedbackTimer = setTimeout(
+  nowState.feedbackFrame = requestAnimationFrame(() => feedback.classList.add('is-visible'));
+  nowState.feedbackTimer = setTimeout(
     () => feedback.classList.remove('is-visible'),
     complete ? FEEDBACK_COMPLETE_HIDE_MS : FEEDBACK_HIDE_MS,
   );
@@ -918,6 +926,14 @@ function renderActive() {
   if (urgency) card.classList.add(urgency);
 }
 
+// The Now view's part of the full redraw. A running completion keeps its card until the
+// transition ends and redraws it then; a redraw from elsewhere meanwhile (a website reply,
+// a drained command) would cut it short.
+function renderNowView() {
+  if (!nowState.transitionLocked) renderActive();
+  renderDeck();
+}
+
 function renderDeck() {
   const all = sortedTasks(true);
   patchList(elements.deckList, all.map((task, index) => ({ key: String(task.id), markup: deckCardMarkup(task, index) })),
@@ -958,7 +974,7 @@ function setPriority(task, value) {
 }
 
 function completeActiveTask(finishAll = false) {
-  if (transitionLocked) return;
+  if (nowState.transitionLocked) return;
   const task = activeTask();
   if (!task) {
     if (!finishAll) void openDashboard();
@@ -969,16 +985,18 @@ function completeActiveTask(finishAll = false) {
   task.current = finishAll ? total : Math.min(before + 1, total);
   recordTaskChange(activeProfileId, task, task.current >= total ? 'complete' : 'progress', before, task.current);
   const remaining = total - task.current;
-  saveChange();
-  renderDeck();
-  elements.progress.textContent = `${task.current} / ${total}`;
-  elements.progressBar.style.width = `${progressPercent(task)}%`;
+  // A step redraws only the deck and the card's count; the card waits for the transition.
+  commit(() => {
+    renderDeck();
+    elements.progress.textContent = `${task.current} / ${total}`;
+    elements.progressBar.style.width = `${progressPercent(task)}%`;
+  });
   showFeedback(completionMessage(remaining), remaining === 0);
   if (remaining > 0) return;
-  transitionLocked = true;
+  nowState.transitionLocked = true;
   elements.complete.disabled = true;
   elements.finish.disabled = true;
-  transitionTimers = [
+  nowState.transitionTimers = [
     setTimeout(() => {
       card.classList.add('is-shattering');
       priorityStage.classList.add('is-revealing');
@@ -986,19 +1004,19 @@ function completeActiveTask(finishAll = false) {
     setTimeout(() => {
       card.classList.remove('is-shattering');
       priorityStage.classList.remove('is-revealing');
-      transitionLocked = false;
-      transitionTimers = [];
+      nowState.transitionLocked = false;
+      nowState.transitionTimers = [];
       renderAll();
     }, TRANSITION_END_MS),
   ];
 }
 
 function resetCompletionTransition() {
-  clearTimeout(feedbackTimer);
-  cancelAnimationFrame(feedbackFrame);
-  for (const timer of transitionTimers) clearTimeout(timer);
-  transitionTimers = [];
-  transitionLocked = false;
+  clearTimeout(nowState.feedbackTimer);
+  cancelAnimationFrame(nowState.feedbackFrame);
+  for (const timer of nowState.transitionTimers) clearTimeout(timer);
+  nowState.transitionTimers = [];
+  nowState.transitionLocked = false;
   feedback.classList.remove('is-visible', 'is-complete');
   card.classList.remove('is-shattering');
   priorityStage.classList.remove('is-revealing');
@@ -1041,7 +1059,7 @@ elements.deckList.addEventListener('change', (event) => {
 
 // ==== Mission log and catalogue =============================================
 // The log lists the active character's missions in their own order (the normal
-// form of task-workflows.js), filtered by missionFilter; one inline panel (edit or
+// form of task-workflows.js), filtered by the list's filter; one inline panel (edit or
 // copy) may be open. The catalogue is fetched once per page start and kept in the
 // offline cache in chunks; a copy counts only when every chunk is really stored.
 
@@ -1074,12 +1092,16 @@ const catalogQuery = $('mission-catalog-query');
 const catalogResults = $('mission-catalog-results');
 const customMissionForm = $('custom-mission-form');
 
-let missionFilter = 'active';
-let missionPanel = { profileId: '', taskId: '', mode: '' };
-let draggedTask = null;
-let missionCatalog = [];
-let selectedCatalogEntry = null;
-let catalogMatches = [];
+// The list's filter, its one open panel, the row being dragged, and the catalogue with
+// the matches shown and the one picked.
+const missionsState = {
+  missionFilter: 'active',
+  missionPanel: { profileId: '', taskId: '', mode: '' },
+  draggedTask: null,
+  missionCatalog: [],
+  selectedCatalogEntry: null,
+  catalogMatches: [],
+};
 
 function textOf(value) {
   return value === undefined || value === null ? '' : String(value);
@@ -1107,7 +1129,7 @@ function takeWorkingList() {
 }
 
 function closeMissionPanel() {
-  missionPanel = { profileId: '', taskId: '', mode: '' };
+  missionsState.missionPanel = { profileId: '', taskId: '', mode: '' };
 }
 
 function showMissionFeedback(message) {
@@ -1118,9 +1140,9 @@ function visibleMissionRecords() {
   const lists = activeProfileId ? { ...profileTasks, [activeProfileId]: tasks } : profileTasks;
   return filterTaskRecords(lists, profiles, { profileId: activeProfileId, type: 'all', status: 'all', source: '' })
     .filter(({ task }) => {
-      if (missionFilter === 'active') return task.current < task.total;
-      if (missionFilter === 'complete') return task.current >= task.total;
-      return task.reset === missionFilter;
+      if (missionsState.missionFilter === 'active') return task.current < task.total;
+      if (missionsState.missionFilter === 'complete') return task.current >= task.total;
+      return task.reset === missionsState.missionFilter;
     });
 }
 
@@ -1132,8 +1154,9 @@ function selectMarkup(field, value, disabled = false) {
 }
 
 function missionPanelMarkup(profileId, task) {
-  if (missionPanel.profileId !== profileId || missionPanel.taskId !== task.id) return '';
-  if (missionPanel.mode === 'copy') {
+  const panel = missionsState.missionPanel;
+  if (panel.profileId !== profileId || panel.taskId !== task.id) return '';
+  if (panel.mode === 'copy') {
     const others = profiles.filter((profile) => String(profile.id) !== profileId);
     const choices = others.length
       ? `<div class="mission-copy-choices">${others.map((profile) => `<button type="button" data-copy-profile="${escapeHtml(profile.id)}"><strong>${escapeHtml(profile.name)}</strong><small>${escapeHtml(profile.className || 'Character')}</small></button>`).join('')}</div>`
@@ -1143,7 +1166,7 @@ function missionPanelMarkup(profileId, task) {
       ${choices}
     </section>`;
   }
-  if (missionPanel.mode === 'edit') {
+  if (panel.mode === 'edit') {
     return `<section class="mission-inline-panel mission-edit-panel">
       <header><b>EDIT MISSION</b><button type="button" data-action="close-panel" title="Close" aria-label="Close mission editor">×</button></header>
       <div class="mission-edit-fields">
@@ -1162,7 +1185,8 @@ function missionPanelMarkup(profileId, task) {
 }
 
 function missionRowMarkup(profileId, task) {
-  const open = missionPanel.mode !== '' && missionPanel.profileId === profileId && missionPanel.taskId === task.id;
+  const panel = missionsState.missionPanel;
+  const open = panel.mode !== '' && panel.profileId === profileId && panel.taskId === task.id;
   const complete = task.current >= task.total;
   const percent = Math.min(100, Math.round((task.current / task.total) * 100));
   const classes = ['mission-log-card', complete ? 'is-done' : '', open ? 'is-expanded' : ''].filter(Boolean).join(' ');
@@ -1297,12 +1321,11 @@ function editMission(profileId, taskId, field, value, control) {
   patchMissionTask(task, { [field]: value });
   recordTaskChange(profileId, task, 'edit', before, task.current);
   takeWorkingList();
-  saveChange();
+  commit(control?.tagName === 'INPUT' ? redrawOnceFocusSettles : renderAll);
   showMissionFeedback('MISSION SAVED');
-  if (control?.tagName !== 'INPUT') {
-    renderAll();
-    return;
-  }
+}
+
+function redrawOnceFocusSettles() {
   setTimeout(() => {
     const focused = document.activeElement?.closest?.('.mission-edit-panel') ? document.activeElement.dataset.taskEdit : undefined;
     renderAll();
@@ -1341,18 +1364,19 @@ function catalogText(entry) {
 }
 
 function renderCatalogResults() {
-  selectedCatalogEntry = null;
+  missionsState.selectedCatalogEntry = null;
   const query = catalogQuery.value.trim().toLocaleLowerCase();
-  catalogMatches = query.length < 2
+  missionsState.catalogMatches = query.length < 2
     ? []
-    : missionCatalog.filter((entry) => isPlainObject(entry) && catalogText(entry).includes(query)).slice(0, CATALOG_RESULT_LIMIT);
-  if (query.length < 2 || !catalogMatches.length) {
+    : missionsState.missionCatalog.filter((entry) => isPlainObject(entry) && catalogText(entry).includes(query))
+      .slice(0, CATALOG_RESULT_LIMIT);
+  if (query.length < 2 || !missionsState.catalogMatches.length) {
     const paragraph = document.createElement('p');
     paragraph.textContent = query.length < 2 ? CATALOG_HINT : CATALOG_NO_MATCH;
     catalogResults.replaceChildren(paragraph);
     return;
   }
-  catalogResults.innerHTML = catalogMatches.map((entry, index) => `<button class="mission-catalog-result" type="button" data-catalog-index="${index}">
+  catalogResults.innerHTML = missionsState.catalogMatches.map((entry, index) => `<button class="mission-catalog-result" type="button" data-catalog-index="${index}">
     <strong>${escapeHtml(textOf(entry.name))}</strong>
     <small>${escapeHtml(`${missionTypeLabel(entry.type)} · ${textOf(entry.detail) || 'Wiki record'}`)}</small>
     <b>USE</b>
@@ -1360,16 +1384,16 @@ function renderCatalogResults() {
 }
 
 function pickCatalogEntry(index) {
-  const entry = catalogMatches[index];
+  const entry = missionsState.catalogMatches[index];
   if (!entry) return;
-  selectedCatalogEntry = entry;
+  missionsState.selectedCatalogEntry = entry;
   $('custom-mission-name').value = textOf(entry.name);
   $('custom-mission-type').value = OBJECTIVE_TYPES.includes(entry.type) ? entry.type : 'mission';
 }
 
 function submitMissionForm(event) {
   event.preventDefault();
-  const picked = selectedCatalogEntry;
+  const picked = missionsState.selectedCatalogEntry;
   addMissionTask({
     ...(picked ?? {}),
     name: $('custom-mission-name').value,
@@ -1380,7 +1404,7 @@ function submitMissionForm(event) {
   });
   customMissionForm.reset();
   $('custom-mission-target').value = '1';
-  selectedCatalogEntry = null;
+  missionsState.selectedCatalogEntry = null;
   setMissionComposer(false);
 }
 
@@ -1418,16 +1442,16 @@ export async function loadMissionCatalog() {
     if (!response.ok) throw new Error(`HTTP ${response.status}`);
     const body = await response.json();
     // Entries that are not objects cannot be shown or added; they are skipped.
-    missionCatalog = Array.isArray(body?.entries) ? body.entries.filter(isPlainObject) : [];
-    cacheMissionCatalog(missionCatalog);
+    missionsState.missionCatalog = Array.isArray(body?.entries) ? body.entries.filter(isPlainObject) : [];
+    cacheMissionCatalog(missionsState.missionCatalog);
   } catch (error) {
-    missionCatalog = cachedMissionCatalog();
+    missionsState.missionCatalog = cachedMissionCatalog();
     console.warn('The website mission catalog is unavailable.', error);
   }
 }
 
 function chooseMissionFilter(filter) {
-  missionFilter = filter;
+  missionsState.missionFilter = filter;
   closeMissionPanel();
   for (const candidate of $('mission-filters').querySelectorAll('[data-filter]')) {
     candidate.classList.toggle('is-active', candidate.dataset.filter === filter);
@@ -1462,10 +1486,10 @@ missionList.addEventListener('click', (event) => {
   }
   const action = event.target.closest('[data-action]')?.dataset.action;
   if (action === 'edit' || action === 'copy') {
-    const same = missionPanel.profileId === record.profileId && missionPanel.taskId === record.taskId
-      && missionPanel.mode === action;
+    const panel = missionsState.missionPanel;
+    const same = panel.profileId === record.profileId && panel.taskId === record.taskId && panel.mode === action;
     if (same || !findTask(listFor(record.profileId), record.taskId)) closeMissionPanel();
-    else missionPanel = { profileId: record.profileId, taskId: record.taskId, mode: action };
+    else missionsState.missionPanel = { profileId: record.profileId, taskId: record.taskId, mode: action };
     renderMissionList();
   } else if (action === 'close-panel') {
     closeMissionPanel();
@@ -1485,7 +1509,7 @@ missionList.addEventListener('change', (event) => {
 missionList.addEventListener('dragstart', (event) => {
   const record = missionRowOf(event.target);
   if (!record) return;
-  draggedTask = { profileId: record.profileId, taskId: record.taskId };
+  missionsState.draggedTask = { profileId: record.profileId, taskId: record.taskId };
   record.row.classList.add('is-dragging');
   event.dataTransfer.effectAllowed = 'move';
   event.dataTransfer.setData('text/plain', record.taskId);
@@ -1499,13 +1523,13 @@ missionList.addEventListener('drop', (event) => {
   const record = missionRowOf(event.target);
   if (!record) return;
   event.preventDefault();
-  const dragged = draggedTask;
+  const dragged = missionsState.draggedTask;
   if (!dragged || dragged.profileId !== record.profileId || dragged.taskId === record.taskId) return;
   reorderMission(record.profileId, dragged.taskId, (ids) => ids.indexOf(record.taskId));
 });
 missionList.addEventListener('dragend', () => {
   for (const row of missionList.querySelectorAll('.is-dragging')) row.classList.remove('is-dragging');
-  draggedTask = null;
+  missionsState.draggedTask = null;
 });
 // Keyboard counterpart of dragging: Alt+ArrowUp / Alt+ArrowDown on a focused row.
 missionList.addEventListener('keydown', (event) => {
@@ -1540,7 +1564,7 @@ const NEXT_UPGRADE_TEXTS = {
   found: 'Suggested because it is the next unowned target in your saved order. Your build is never changed automatically.',
 };
 
-const targetsView = document.querySelector('.view[data-view="targets"]');
+const targetsView = viewElement('targets');
 const targetList = $('target-list');
 const targetFeature = $('target-feature');
 const goalControls = $('target-goal-controls');
@@ -1915,6 +1939,7 @@ export function renderTargets() {
 export function sendGoalToMissions(target) {
   if (!isProgressGoal(target) || !activeProfileId) return;
   let task = linkedGoalTask(tasks, activeProfileId, target.id);
+  const linked = Boolean(task);
   if (!task) {
     checkpointTasks(`Activate ${target.name}`);
     const type = { combat: 'monster', dungeon: 'dungeon', gathering: 'collection' }[target.category] ?? 'custom';
@@ -1925,10 +1950,10 @@ export function sendGoalToMissions(target) {
     if (!task) return;
     linkGoalTask(task, target, activeProfileId);
     tasks.push(task);
-    saveChange();
   }
   chooseMissionFilter(isTaskComplete(task) ? 'complete' : 'active');
-  renderAll();
+  if (linked) renderAll();
+  else commit();
   switchToView('missions');
 }
 
@@ -1953,7 +1978,8 @@ export function addTargetSourceTask(target, reset) {
   task.sourceTargetId = sourceTargetId;
   task.linkedTargetId = target.id;
   recordTaskChange(activeProfileId, task, 'source', 0, 1);
-  saveChange();
+  // addMissionTask has redrawn the HUD; the caller redraws the view.
+  commit(noRedraw);
   return true;
 }
 
@@ -2028,11 +2054,13 @@ export function editGoalProgress(event) {
   const belowCount = field === 'total' && Number(value) < targetCounts(target).current;
   const accepted = value !== '' && control.checkValidity() && !(typing && belowCount);
   if (accepted && updateGoalProgress(target, { [field]: Number(value) })) {
-    saveChange();
-    renderActive();
-    renderDeck();
-    renderMissionList();
-    refreshGoalProgressDisplay(target);
+    // The view itself is not redrawn, so the field keeps the focus.
+    commit(() => {
+      renderActive();
+      renderDeck();
+      renderMissionList();
+      refreshGoalProgressDisplay(target);
+    });
     return;
   }
   if (!typing) refreshGoalProgressDisplay(target);
@@ -2142,15 +2170,20 @@ const searchList = $('search-results');
 const searchSubmit = $('search-submit');
 const searchStatus = $('search-service-status');
 
-let searchMode = 'saved';
+// The list's mode ("saved" or "results"), the latest search run (a newer one drops the
+// older one's outcome), the typing delay, and the records behind the rows as last drawn:
+// a row acts on the record it shows even after a note moved saved records around
+// without a redraw.
+const searchState = {
+  searchMode: 'saved',
+  equipmentSearchRequest: 0,
+  equipmentSearchTimer: null,
+  shownSearchRecords: [],
+};
+const searchImageCache = new Map();
+// The current results and the open record; the website commands read them too.
 let currentSearchResults = [];
 let selectedSearchResult = null;
-let equipmentSearchRequest = 0;
-let equipmentSearchTimer = null;
-const searchImageCache = new Map();
-// The records behind the rows as last drawn: a row acts on the record it shows even
-// after a note moved saved records around without a redraw.
-let shownSearchRecords = [];
 
 function searchFieldText() {
   return searchInput?.value ?? '';
@@ -2176,8 +2209,8 @@ function setSearchState(state, label) {
 }
 
 function stopSearchTimer() {
-  clearTimeout(equipmentSearchTimer);
-  equipmentSearchTimer = null;
+  clearTimeout(searchState.equipmentSearchTimer);
+  searchState.equipmentSearchTimer = null;
 }
 
 function cancelQuickSearch() {
@@ -2195,29 +2228,29 @@ function searchMessage(text) {
 
 export async function runQuickSearch(record = false) {
   quickSearchClient.cancel();
-  const run = ++equipmentSearchRequest;
+  const run = ++searchState.equipmentSearchRequest;
   const query = searchFieldText().trim();
   if (!query) {
-    searchMode = 'saved';
+    searchState.searchMode = 'saved';
     setSearchState('idle', 'LINKED RECORDS');
     selectedSearchResult = null;
     renderSearchResults(currentSearchResults);
     return;
   }
-  searchMode = 'results';
+  searchState.searchMode = 'results';
   // The level token stays in the query sent: the website computes stats for it.
   const withoutLevel = query.replace(/(^|\s)\+\d{1,2}(?=\s|$)/, '$1').trim();
   if (withoutLevel.length < 2) {
     setSearchState('idle', 'SITE ENGINE');
     selectedSearchResult = null;
     searchMessage('Enter at least two characters. Equipment can include a level such as +8.');
-    shownSearchRecords = [];
+    searchState.shownSearchRecords = [];
     return;
   }
   setSearchState('loading', 'SEARCHING');
   try {
     const reply = await requestQuickSearch(query);
-    if (run !== equipmentSearchRequest) return;
+    if (run !== searchState.equipmentSearchRequest) return;
     if (record) rememberSearch(query);
     selectedSearchResult = null;
     renderSearchResults(reply.results);
@@ -2230,9 +2263,9 @@ export async function runQuickSearch(record = false) {
       setSearchState('ready', 'SITE RESULT');
     }
   } catch (error) {
-    if (run !== equipmentSearchRequest || isSupersededSearch(error)) return;
+    if (run !== searchState.equipmentSearchRequest || isSupersededSearch(error)) return;
     console.error('Website quick search is unavailable.', error);
-    shownSearchRecords = [];
+    searchState.shownSearchRecords = [];
     searchMessage('The website search service could not be reached and no saved result exists.');
     setSearchState('offline', 'SITE OFFLINE');
   }
@@ -2328,13 +2361,13 @@ function searchResultMarkup(record, index, source) {
 function renderSearchResults(results = []) {
   currentSearchResults = Array.isArray(results) ? results : [];
   if (!searchList) return;
-  if (!searchFieldText().trim()) searchMode = 'saved';
-  const source = searchMode === 'saved' ? 'saved' : 'results';
-  shownSearchRecords = source === 'saved' ? [...searchFavorites] : [...currentSearchResults];
-  if (source === 'results' && shownSearchRecords.length === 0) {
+  if (!searchFieldText().trim()) searchState.searchMode = 'saved';
+  const source = searchState.searchMode === 'saved' ? 'saved' : 'results';
+  searchState.shownSearchRecords = source === 'saved' ? [...searchFavorites] : [...currentSearchResults];
+  if (source === 'results' && searchState.shownSearchRecords.length === 0) {
     searchMessage('No matching records were found in the website index.');
   } else {
-    searchList.innerHTML = shownSearchRecords
+    searchList.innerHTML = searchState.shownSearchRecords
       .map((record, index) => searchResultMarkup(record ?? {}, index, source)).join('');
   }
   void hydrateSearchIcons();
@@ -2343,6 +2376,18 @@ function renderSearchResults(results = []) {
 function renderSearchDetail(record) {
   selectedSearchResult = record ?? null;
   renderSearchResults(currentSearchResults);
+}
+
+// The Search view's part of the full redraw: the current list, with the open record.
+function redrawSearchList() {
+  renderSearchResults(currentSearchResults);
+}
+
+// Shown with an empty field, the view returns to the saved records, none open.
+function showSearchView() {
+  if (searchFieldText().trim()) return;
+  renderSearchDetail(null);
+  renderSearchResults([]);
 }
 
 function rememberSearchImage(url, objectUrl) {
@@ -2397,7 +2442,8 @@ function saveSearchNote(record, note) {
   const saved = { ...existing, ...given, note: String(note ?? '').slice(0, SEARCH_NOTE_LIMIT) };
   searchFavorites = [saved, ...searchFavorites.filter((favorite) => favorite.path !== record.path)]
     .slice(0, MAX_SEARCH_FAVORITES);
-  saveChange();
+  // No redraw: typing in the note goes on undisturbed.
+  commit(noRedraw);
 }
 
 function rememberSearch(text) {
@@ -2405,7 +2451,7 @@ function rememberSearch(text) {
   if (!query) return;
   const lower = query.toLowerCase();
   searchHistory = [query, ...searchHistory.filter((entry) => entry.toLowerCase() !== lower)].slice(0, MAX_SEARCH_HISTORY);
-  saveChange();
+  commit(noRedraw);
 }
 
 const cut = (value, limit) => String(value ?? '').slice(0, limit);
@@ -2438,7 +2484,7 @@ export function addSearchFavorite(record) {
     note: cut(existing?.note || record.note, SEARCH_NOTE_LIMIT),
   });
   searchFavorites = [favorite, ...searchFavorites.filter((entry) => entry.path !== path)].slice(0, MAX_SEARCH_FAVORITES);
-  searchMode = 'saved';
+  searchState.searchMode = 'saved';
   if (searchInput) searchInput.value = '';
   return true;
 }
@@ -2489,8 +2535,7 @@ function addSearchResultToTargets(record, feedback) {
   });
   if (!target) return show('COULD NOT ADD TARGET');
   targets.push(target);
-  if (!saveChange()) return undefined;
-  renderTargets();
+  if (!commit(renderTargets)) return undefined;
   return show('ADDED TO TARGETS');
 }
 
@@ -2506,21 +2551,20 @@ function handleSearchListClick(event) {
   }
   const remove = event.target.closest('[data-search-remove]');
   if (remove) {
-    const record = shownSearchRecords[Number(remove.dataset.searchRemove)];
+    const record = searchState.shownSearchRecords[Number(remove.dataset.searchRemove)];
     if (!record) return;
     searchFavorites = searchFavorites.filter((favorite) => favorite.path !== record.path);
     if (record.image) releaseSearchImage(record.image);
     offlineCache.removePrefix('search:');
     if (isOpenSearchRecord(record)) selectedSearchResult = null;
-    saveChange();
-    renderSearchResults(currentSearchResults);
+    commit(redrawSearchList);
     return;
   }
   const row = event.target.closest('[data-search-result]');
   if (!row) return;
-  const record = shownSearchRecords[Number(row.dataset.searchResult)];
+  const record = searchState.shownSearchRecords[Number(row.dataset.searchResult)];
   if (!record) return;
-  if (searchMode === 'results') rememberSearch(searchFieldText());
+  if (searchState.searchMode === 'results') rememberSearch(searchFieldText());
   renderSearchDetail(isOpenSearchRecord(record) ? null : record);
 }
 
@@ -2531,11 +2575,11 @@ function handleSearchNoteInput(event) {
 
 function handleSearchTyping() {
   stopSearchTimer();
-  equipmentSearchRequest += 1;
+  searchState.equipmentSearchRequest += 1;
   quickSearchClient.cancel();
   setSearchState('idle', 'SITE ENGINE');
-  equipmentSearchTimer = setTimeout(() => {
-    equipmentSearchTimer = null;
+  searchState.equipmentSearchTimer = setTimeout(() => {
+    searchState.equipmentSearchTimer = null;
     void runQuickSearch(false);
   }, SEARCH_DEBOUNCE_MS);
 }
@@ -2554,7 +2598,7 @@ function handleSearchFocus() {
 
 function handleBrowserOffline() {
   quickSearchClient.cancel();
-  equipmentSearchRequest += 1;
+  searchState.equipmentSearchRequest += 1;
   siteRequestState.failed = true;
   renderConnectionState();
   setSearchState('offline', 'SITE OFFLINE');
@@ -2563,8 +2607,7 @@ function handleBrowserOffline() {
 function handleBrowserOnline() {
   siteRequestState.failed = false;
   renderConnectionState();
-  const view = document.querySelector('.view[data-view="search"]');
-  if (!view?.classList.contains('is-visible') || searchFieldText().trim().length < 2) return;
+  if (!isViewShown('search') || searchFieldText().trim().length < 2) return;
   stopSearchTimer();
   void runQuickSearch(false);
 }
@@ -2809,8 +2852,7 @@ function handleSimulatorListClick(event) {
     void openSimulator(simulator);
   } else if (button.dataset.simulatorAction === 'delete') {
     if (!deleteProfileSimulator(activeProfileId, simulator.id)) return;
-    saveChange();
-    renderSimulators();
+    commit(renderSimulators);
   }
 }
 
@@ -3079,12 +3121,12 @@ async function setPinned(pinned) {
   else if (nativeWindow) await nativeWindow.setAlwaysOnTop(pinned);
   pinToggle.classList.toggle('is-active', pinned);
   pinToggle.title = pinned ? PIN_TITLE_ON : PIN_TITLE_OFF;
-  saveChange();
+  commit(noRedraw);
 }
 
 function toggleSide() {
   shell.dataset.side = shell.dataset.side === 'left' ? 'right' : 'left';
-  saveChange();
+  commit(noRedraw);
 }
 
 // Drops costly effects while the HUD is resized, until 160 ms after the last step.
@@ -3175,7 +3217,7 @@ async function followTrayIcon() {
 
 async function closeHollet() {
   // Closing after a refused save would lose the player's latest changes.
-  if (!saveChange()) return;
+  if (!commit(noRedraw)) return;
   if (nativeInvoke) {
     await nativeInvoke('close_hollet');
   } else if (nativeWindow && serverSettings.keepInTray !== false) {
@@ -3215,8 +3257,7 @@ async function changeTraySetting() {
     const reply = await nativeInvoke('set_tray_enabled', { enabled: requested });
     serverSettings.keepInTray = Boolean(reply);
     trayToggle.checked = serverSettings.keepInTray;
-    saveChange();
-    updateCloseAction();
+    commit(updateCloseAction);
   } catch (error) {
     serverSettings.keepInTray = !requested;
     trayToggle.checked = !requested;
@@ -3326,7 +3367,7 @@ function updateResetClock() {
   $('weekly-reset-countdown').textContent = formatCountdown(resetSeconds('weekly'), true);
   updateResetPreview();
   if (!isSettingsWindow) republishOnClockTick();
-  if (new Date().getSeconds() === 0 && !transitionLocked) {
+  if (new Date().getSeconds() === 0 && !nowState.transitionLocked) {
     renderActive();
     renderDeck();
   }
@@ -3334,8 +3375,7 @@ function updateResetClock() {
 
 function switchTimeMode() {
   serverSettings = { ...serverSettings, timeMode: serverSettings.timeMode === 'local' ? 'server' : 'local' };
-  saveChange();
-  updateResetClock();
+  commit(updateResetClock);
 }
 
 async function syncOfficialClock() {
@@ -3388,7 +3428,7 @@ const checkResetNotifications = createCoalescedAsyncRunner(async () => {
   }, (reminder) => reminderTransport.deliver(reminder));
   if (result.delivered > 0) {
     preferences = { ...preferences, resetReminderKeys: result.sentKeys };
-    saveChange();
+    commit(noRedraw);
   }
   for (const failure of result.failures) console.warn('Could not display reset reminder.', failure);
 });
@@ -3570,7 +3610,8 @@ function formServerSettings() {
 async function applySettings() {
   const previous = serverSettings;
   serverSettings = formServerSettings();
-  if (!saveChange()) {
+  // The redraw waits for the clock sync below, which needs the new settings saved first.
+  if (!commit(noRedraw)) {
     serverSettings = previous;
     return;
   }
@@ -3822,7 +3863,7 @@ if (!isSettingsWindow) {
 renderAll();
 // Marks the first full redraw, for tests of the real program that cannot see the page otherwise.
 document.documentElement.dataset.firstRedraw = 'done';
-renderSearchResults([]);
+// That redraw drew the Search view from no results: it starts with its saved records.
 if (isSettingsWindow) {
   document.body.classList.add('settings-window');
   // The dialog's header moves the settings window.

@@ -10,6 +10,7 @@ export const GAME_REGIONS = Object.freeze(['global', 'kr', 'tw', 'unknown']);
 
 const ENTITY_ID_MAX = 120;
 const PATCH_VERSION_MAX = 48;
+// eslint-disable-next-line no-control-regex
 const CONTROL_CHARACTER = /[\u0000-\u001f\u007f]/;
 
 const REGION_NAMES = new Map([

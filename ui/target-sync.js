@@ -4,6 +4,7 @@
 import { isPlainObject } from './task-workflows.js';
 import { readNumber } from './target-progress.js';
 
+// eslint-disable-next-line no-control-regex
 const CONTROL_CHARACTER = /[\u0000-\u001f\u007f]/;
 
 // Trimmed and cut; a token that still holds a control character counts as empty.

@@ -16,6 +16,7 @@ export const VALID_RESETS = Object.freeze(['daily', 'weekly', 'none']);
 export const OBJECTIVE_TYPES = Object.freeze(['mission', 'dungeon', 'monster', 'collection', 'custom']);
 
 const BASE36 = '0123456789abcdefghijklmnopqrstuvwxyz';
+// eslint-disable-next-line no-control-regex
 const CONTROL_CHARACTERS = /[\u0000-\u001f\u007f]/g;
 
 export function cleanText(value, maximum) {

@@ -279,6 +279,25 @@ describe('shared helpers', () => {
     });
     assert.deepEqual(states, [false, true, true], 'no character, no objectives');
   });
+
+  test('renderAll redraws the character switcher and the Search view, shown or not', async () => {
+    const page = await hud.openPage();
+    const drawn = await page.evaluate(async () => {
+      const app = await import(document.querySelector('script[type="module"]').src);
+      // Both change the state without drawing it: their callers redraw.
+      app.createProfile({ name: 'Ari', className: 'Mage' });
+      app.addSearchFavorite({ path: '/items/ember-blade', title: 'Ember Blade' });
+      const before = document.getElementById('search-results').textContent.includes('Ember Blade');
+      app.renderAll();
+      return {
+        before,
+        name: document.getElementById('active-profile-name').textContent,
+        records: [...document.querySelectorAll('#search-results .quick-search-result strong')].map((e) => e.textContent),
+        shown: document.querySelector('.view.is-visible').dataset.view,
+      };
+    });
+    assert.deepEqual(drawn, { before: false, name: 'Ari', records: ['Ember Blade'], shown: 'now' });
+  });
 });
 
 describe('window roles', () => {

@@ -11,8 +11,6 @@ after(() => hud?.close());
 afterEach(() => hud?.closePages());
 
 const TARGET_KEYS = ['id', 'entityRef', 'name', 'category', 'templateId', 'traits', 'notes', 'route', 'current', 'total', 'materials', 'sourceName', 'order'];
-const item = (id, region = 'global') => ({ schemaVersion: 1, kind: 'item', id, region, patchVersion: 'unknown' });
-const wolf = (name = 'Wolf') => ({ status: 'available', confidence: 'matched', kind: 'monster', name });
 
 function openTargets(state = {}) {
   return openHud(hud, { storage: storedState({ profiles: [profile('ari')], ...state }) });
