@@ -5,6 +5,7 @@
 //
 //   save     a real click on the priority picker, from the click to the end of the page's
 //            setItem call: building the state, its JSON text and the write
+//   write    the part of the save inside the page's setItem call
 //   render   renderAll() through the page module's own export, alone
 //   setItem  a bare localStorage.setItem of the text a click saved
 //
@@ -17,16 +18,19 @@ globalThis.measureHudPage = async ({ key, clicks }) => {
   const { renderAll } = await import(document.querySelector('script[type="module"][src*="app.js"]').src);
   const setItem = Storage.prototype.setItem;
   let savedAt = 0;
+  let writeTime = 0;
   let written = '';
   Storage.prototype.setItem = function timedSetItem(name, value) {
+    const writeStart = performance.now();
     setItem.call(this, name, value);
     if (name === key) {
       savedAt = performance.now();
+      writeTime = savedAt - writeStart;
       written = value;
     }
   };
   const picker = document.getElementById('priority-picker');
-  const samples = { save: [], render: [], setItem: [] };
+  const samples = { save: [], write: [], render: [], setItem: [] };
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   const texts = [];
   try {
@@ -38,6 +42,7 @@ globalThis.measureHudPage = async ({ key, clicks }) => {
       button.click();
       if (!savedAt) throw new Error('the click did not save');
       samples.save.push(savedAt - start);
+      samples.write.push(writeTime);
       if (texts.length < 2) texts.push(written);
       await nextFrame();
 

@@ -221,7 +221,7 @@ async function webkitMeasure(cases, record) {
 const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
 
 function collector(engine, cases) {
-  const collected = cases.map(() => ({ save: [], render: [], setItem: [], textLength: 0, clockStep: Infinity }));
+  const collected = cases.map(() => ({ save: [], write: [], render: [], setItem: [], textLength: 0, clockStep: Infinity }));
   const record = (index, { samples, textLength, clockStep }) => {
     const entry = cases[index];
     // The save writes back what the page loaded, with the members it fills in on loading: a
@@ -231,11 +231,11 @@ function collector(engine, cases) {
       throw new Error(`${engine} ${entry.name}: the page saved ${textLength} characters of a ${entry.text.length}-character state`);
     }
     const c = collected[index];
-    for (const name of ['save', 'render', 'setItem']) c[name].push(...samples[name]);
+    for (const name of ['save', 'write', 'render', 'setItem']) c[name].push(...samples[name]);
     c.textLength = textLength;
     c.clockStep = Math.min(c.clockStep, clockStep);
-    log(`${engine} ${entry.name}: render ${mean(samples.render).toFixed(2)} ms, save ${mean(samples.save).toFixed(2)} ms, `
-      + `setItem ${mean(samples.setItem).toFixed(2)} ms`);
+    log(`${engine} ${entry.name}: render ${mean(samples.render).toFixed(2)} ms, save ${mean(samples.save).toFixed(2)} ms `
+      + `(its write ${mean(samples.write).toFixed(2)} ms), setItem ${mean(samples.setItem).toFixed(2)} ms`);
   };
   return { collected, record };
 }
