@@ -1,22 +1,35 @@
-// Redraw and save cost of the HUD page in Debian's Chromium, at a typical state and at
-// the largest state local storage takes. Run by hand: `node bench/page/run.mjs [rounds]`.
+// Redraw and save cost of the HUD page in the program's own engine, WebKitGTK inside the
+// real program, and in Debian's Chromium beside it, at a typical state and at the largest
+// state local storage takes. Run it through bench/page/run.sh, which builds the program and
+// gives it a display; by hand: `node bench/page/run.mjs PROGRAM [rounds] [clicks]` under X.
 //
-// One measured action is a real click on the priority picker, which ends in the page's
-// whole-state save followed by renderAll(). The click runs synchronously, so the time
-// from the click to the end of the page's setItem call is the save (building the state,
-// JSON text, the write), and the rest of the click is the redraw. renderAll() is also
-// timed alone through the module's own export, and a bare localStorage.setItem of the
-// text the save wrote stands beside it. Last, the same clicks run with the page hidden, so
-// the save is also timed without the browser's painting around it. Rounds alternate the
-// two states; every figure is a median, because the machine may be shared.
+// Both engines run the same script (in-page.js) on the same state texts: a real click on
+// the priority picker times the whole-state save, renderAll() is timed alone, and a bare
+// localStorage.setItem of the saved text stands beside them. Each round loads the page
+// afresh with the state in local storage; rounds alternate the two states. WebKit's clock
+// is coarse, so every figure is a mean over rounds x clicks samples.
+//
+// The largest state is the largest that both engines' local storage takes, so the two
+// engines write the very same text. The last four lines are the figures, in milliseconds:
+//   page <engine> <state> render=<ms> save=<ms> setitem=<ms>
+import { spawn } from 'node:child_process';
+import { mkdtemp, readFile, rm, writeFile, mkdir, chmod } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
 import { startHudHarness } from '../../tests/support/browser.js';
 import { hudState } from '../../tests/support/hud-state.js';
 import { HUD_STORAGE_KEY } from '../../ui/state-migrations.js';
 
+const HERE = dirname(fileURLToPath(import.meta.url));
 const MAP_STATE_KEY = 'velmora-hollet:map-state:v1';
-const ROUNDS = Number(process.argv[2] ?? 5);
-const CLICKS_PER_ROUND = 20;
+const PROGRAM = process.argv[2];
+const ROUNDS = Number(process.argv[3] ?? 4);
+const CLICKS = Number(process.argv[4] ?? 50);
+const PROGRAM_TIMEOUT_MS = 20 * 60 * 1000;
 const NOW = Date.now();
+if (!PROGRAM) throw new Error('usage: node bench/page/run.mjs PROGRAM [rounds] [clicks]');
 
 const range = (count, make) => Array.from({ length: count }, (_, index) => make(index));
 
@@ -84,28 +97,6 @@ function buildState({ missions, targets, full }) {
 
 const mapState = (routes, points) => JSON.stringify({ routes: range(routes, (r) => route(r, points)), activeRouteId: 'route-0' });
 
-// The longest text local storage of the page's origin accepts beside the map state.
-async function storageLimit(hud, mapText) {
-  const page = await hud.openPage({ path: '__seed' });
-  const limit = await page.evaluate(({ key, mapKey, mapText: map }) => {
-    localStorage.setItem(mapKey, map);
-    let low = 0;
-    let high = 64 * 1024 * 1024;
-    while (high - low > 1024) {
-      const middle = Math.floor((low + high) / 2);
-      try {
-        localStorage.setItem(key, 'x'.repeat(middle));
-        low = middle;
-      } catch {
-        high = middle;
-      }
-    }
-    localStorage.clear();
-    return low;
-  }, { key: HUD_STORAGE_KEY, mapKey: MAP_STATE_KEY, mapText });
-  await hud.closePages();
-  return limit;
-}
 
 // Grows missions per character (with as many targets) until the next step would not fit,
 // keeping a margin for what a save adds.
@@ -121,119 +112,172 @@ function largestState(limit) {
   return { missions, state: buildState({ missions, targets: missions, full: true }) };
 }
 
-async function measure(hud, stateText, mapText) {
-  const page = await hud.openPage({ storage: { [HUD_STORAGE_KEY]: stateText, [MAP_STATE_KEY]: mapText } });
-  if (page.errors.length) throw page.errors[0];
-  const result = await page.evaluate(async ({ key, clicks }) => {
-    // The module the page loaded (its address carries a version query): importing plain
-    // './app.js' would start a second copy of the page's script on the same document.
-    const { renderAll } = await import(document.querySelector('script[type="module"][src*="app.js"]').src);
-    const setItem = Storage.prototype.setItem;
-    let savedAt = 0;
-    let written = '';
-    Storage.prototype.setItem = function timedSetItem(name, value) {
-      setItem.call(this, name, value);
-      if (name === key) {
-        savedAt = performance.now();
-        written = value;
-      }
-    };
-    const picker = document.getElementById('priority-picker');
-    const samples = { save: [], redrawAfterSave: [], renderAll: [], setItem: [], saveUnpainted: [] };
-    const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    const texts = [];
-    // Click i sets the first task's priority, alternating, so every click changes the state.
-    const click = (i) => {
-      const button = picker.querySelector(`[data-priority="${i % 2 ? 'normal' : 'high'}"]`);
-      savedAt = 0;
-      const start = performance.now();
-      button.click();
-      const end = performance.now();
-      if (!savedAt) throw new Error('the click did not save');
-      return { save: savedAt - start, redrawAfterSave: end - savedAt };
-    };
-    for (let i = 0; i < clicks; i += 1) {
-      const { save, redrawAfterSave } = click(i);
-      samples.save.push(save);
-      samples.redrawAfterSave.push(redrawAfterSave);
-      if (texts.length < 2) texts.push(written);
-      await nextFrame();
+const IN_PAGE = await readFile(join(HERE, 'in-page.js'), 'utf8');
+const DRIVER = await readFile(join(HERE, 'webkit-driver.js'), 'utf8');
+const log = (line) => process.stderr.write(`${line}\n`);
 
-      const renderStart = performance.now();
-      renderAll();
-      samples.renderAll.push(performance.now() - renderStart);
-      await nextFrame();
-    }
-    // The bare writes alternate the two texts the clicks saved, so each one changes the
-    // stored value, one per frame as the clicks were. Each is a fresh copy made the way the
-    // save makes its text, by JSON.stringify: a string the page already handed to storage
-    // once, or one the browser made itself (TextDecoder's), is written measurably faster.
-    for (let i = 0; i < clicks; i += 1) {
-      const text = JSON.stringify(JSON.parse(texts[i % 2]));
-      const bareStart = performance.now();
-      setItem.call(localStorage, key, text);
-      samples.setItem.push(performance.now() - bareStart);
-      await nextFrame();
-    }
-    // The same clicks once more with the page not painted: what the save costs when the
-    // browser's painting has not just taken back the memory its write needs.
-    document.documentElement.style.visibility = 'hidden';
-    for (let i = 0; i < clicks; i += 1) {
-      samples.saveUnpainted.push(click(i).save);
-      await nextFrame();
-    }
-    document.documentElement.style.visibility = '';
-    Storage.prototype.setItem = setItem;
-    return { samples, textLength: written.length };
-  }, { key: HUD_STORAGE_KEY, clicks: CLICKS_PER_ROUND });
+// ---- Chromium: the page served from ui/ by the test harness -------------------------
+
+async function chromiumLimit(hud, mapText) {
+  const page = await hud.openPage({ path: '__seed' });
+  await page.evaluate(IN_PAGE);
+  const limit = await page.evaluate((args) => hudStorageLimit(args), { key: HUD_STORAGE_KEY, mapKey: MAP_STATE_KEY, mapText });
+  await hud.closePages();
+  return limit;
+}
+
+async function chromiumMeasure(hud, entry) {
+  const page = await hud.openPage({ storage: { [HUD_STORAGE_KEY]: entry.text, [MAP_STATE_KEY]: entry.map } });
+  await page.evaluate(IN_PAGE);
+  const result = await page.evaluate((args) => measureHudPage(args), { key: HUD_STORAGE_KEY, clicks: CLICKS });
   if (page.errors.length) throw page.errors[0];
   await hud.closePages();
   return result;
 }
 
-function median(values) {
-  const sorted = [...values].sort((a, b) => a - b);
-  const middle = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+// ---- WebKitGTK: the real program with the measuring script as its page probe --------
+
+// Runs the program once with `plan` and calls onReport for each of the probe's reports
+// until one returns true; the program (and every process it started) is ended then.
+async function runProgram(plan, onReport) {
+  const work = await mkdtemp(join(tmpdir(), 'hollet-page-bench-'));
+  const dirs = Object.fromEntries(['home', 'data', 'config', 'cache', 'run'].map((name) => [name, join(work, name)]));
+  await Promise.all(Object.values(dirs).map((dir) => mkdir(dir)));
+  await chmod(dirs.run, 0o700);
+  const probe = join(work, 'probe.js');
+  await writeFile(probe, `${IN_PAGE}\n${DRIVER.replace('__PLAN__', () => JSON.stringify(plan))}`);
+  const child = spawn(PROGRAM, [], {
+    detached: true,
+    stdio: ['ignore', 'pipe', 'pipe'],
+    env: {
+      ...process.env,
+      HOME: dirs.home,
+      XDG_DATA_HOME: dirs.data,
+      XDG_CONFIG_HOME: dirs.config,
+      XDG_CACHE_HOME: dirs.cache,
+      XDG_RUNTIME_DIR: dirs.run,
+      HOLLET_PAGE_PROBE: probe,
+    },
+  });
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  try {
+    await new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error('the program did not finish the benchmark in time')), PROGRAM_TIMEOUT_MS);
+      const finish = (error) => {
+        clearTimeout(timer);
+        if (error) reject(error);
+        else resolve();
+      };
+      child.once('exit', (code, signal) => finish(new Error(`the program ended early (${signal ?? code})`)));
+      for (const stream of [child.stdout, child.stderr]) {
+        createInterface({ input: stream }).on('line', (line) => {
+          // An error the page's script did not catch, the probe's own included.
+          if (line.includes('CONSOLE JS ERROR')) finish(new Error(`in the page: ${line}`));
+          const at = line.indexOf('HOLLET-BENCH ');
+          if (at < 0) return;
+          try {
+            const report = JSON.parse(line.slice(at + 'HOLLET-BENCH '.length));
+            if (report.error) finish(new Error(`in the page: ${report.error}`));
+            else if (onReport(report)) finish();
+          } catch (error) {
+            finish(error);
+          }
+        });
+      }
+    });
+  } finally {
+    try {
+      process.kill(-child.pid, 'SIGTERM');
+    } catch {
+      // already gone
+    }
+    await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 5000))]);
+    await rm(work, { recursive: true, force: true });
+  }
 }
 
+async function webkitLimit(mapText) {
+  let limit = 0;
+  await runProgram({ limit: { key: HUD_STORAGE_KEY, mapKey: MAP_STATE_KEY, mapText } }, (report) => {
+    limit = report.limit;
+    return true;
+  });
+  return limit;
+}
+
+// Every round of every case in one run of the program, the cases alternating.
+async function webkitMeasure(cases, record) {
+  const steps = range(ROUNDS * cases.length, (index) => index % cases.length);
+  const plan = { key: HUD_STORAGE_KEY, mapKey: MAP_STATE_KEY, clicks: CLICKS, cases: cases.map(({ text, map }) => ({ text, map })), steps };
+  await runProgram(plan, (report) => {
+    if (report.done) return true;
+    record(report.caseIndex, report);
+    return false;
+  });
+}
+
+// ---- Figures ------------------------------------------------------------------------
+
+const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
+
+function collector(engine, cases) {
+  const collected = cases.map(() => ({ save: [], write: [], render: [], setItem: [], textLength: 0, clockStep: Infinity }));
+  const record = (index, { samples, textLength, clockStep }) => {
+    const entry = cases[index];
+    // The save writes back what the page loaded, with the members it fills in on loading: a
+    // shorter text means the page did not start from the seed (refused, cut short), and the
+    // figures would be of another state.
+    if (textLength < entry.text.length * 0.95) {
+      throw new Error(`${engine} ${entry.name}: the page saved ${textLength} characters of a ${entry.text.length}-character state`);
+    }
+    const c = collected[index];
+    for (const name of ['save', 'write', 'render', 'setItem']) c[name].push(...samples[name]);
+    c.textLength = textLength;
+    c.clockStep = Math.min(c.clockStep, clockStep);
+    log(`${engine} ${entry.name}: render ${mean(samples.render).toFixed(2)} ms, save ${mean(samples.save).toFixed(2)} ms `
+      + `(its write ${mean(samples.write).toFixed(2)} ms), setItem ${mean(samples.setItem).toFixed(2)} ms`);
+  };
+  return { collected, record };
+}
+
+const typicalMap = mapState(10, 10);
+const largestMap = mapState(20, 100);
+const limits = {};
 const hud = await startHudHarness();
 try {
-  const typicalMap = mapState(10, 10);
-  const largestMap = mapState(20, 100);
-  const limit = await storageLimit(hud, largestMap);
-  const largest = largestState(limit);
+  limits.chromium = await chromiumLimit(hud, largestMap);
+  limits.webkitgtk = await webkitLimit(largestMap);
+  log(`storage limits (characters beside the largest map): chromium ${limits.chromium}, webkitgtk ${limits.webkitgtk}`);
+  const largest = largestState(Math.min(limits.chromium, limits.webkitgtk));
   const cases = [
-    { name: 'typical: 10 characters x 30 missions, 20 targets, 10 routes',
-      text: JSON.stringify(buildState({ missions: 30, targets: 20, full: false })), map: typicalMap },
-    { name: `largest: 10 characters x ${largest.missions} missions and targets, every list full, 20 routes x 100 points`,
-      text: JSON.stringify(largest.state), map: largestMap },
+    { name: 'typical', text: JSON.stringify(buildState({ missions: 30, targets: 20, full: false })), map: typicalMap,
+      what: '10 characters x 30 missions, 20 targets, 10 routes' },
+    { name: 'largest', text: JSON.stringify(largest.state), map: largestMap,
+      what: `10 characters x ${largest.missions} missions and targets, every list full, 20 routes x 100 points` },
   ];
-  const collected = cases.map(() => ({ textLength: 0 }));
+  const results = {};
+  results.webkitgtk = collector('webkitgtk', cases);
+  await webkitMeasure(cases, results.webkitgtk.record);
+  results.chromium = collector('chromium', cases);
   for (let round = 1; round <= ROUNDS; round += 1) {
+    for (const index of cases.keys()) results.chromium.record(index, await chromiumMeasure(hud, cases[index]));
+  }
+
+  log(`\nmeans of ${ROUNDS} page loads x ${CLICKS} clicks per state and engine`);
+  for (const [index, entry] of cases.entries()) {
+    log(`  ${entry.name}: ${entry.what}, ${Math.round(results.webkitgtk.collected[index].textLength / 1000)} KB saved`);
+  }
+  for (const [engine, { collected }] of Object.entries(results)) {
+    log(`  ${engine} clock step: ${collected.map((c) => `${c.clockStep.toFixed(3)} ms`).join(', ')}`);
+  }
+  log('');
+  for (const [engine, { collected }] of Object.entries(results)) {
     for (const [index, entry] of cases.entries()) {
-      const { samples, textLength } = await measure(hud, entry.text, entry.map);
-      for (const [name, list] of Object.entries(samples)) (collected[index][name] ??= []).push(...list);
-      collected[index].textLength = textLength;
-      process.stderr.write(`round ${round} ${entry.name.split(':')[0]}: save ${median(samples.save).toFixed(2)} ms, `
-        + `renderAll ${median(samples.renderAll).toFixed(2)} ms\n`);
+      const c = collected[index];
+      console.log(`page ${engine} ${entry.name} render=${mean(c.render).toFixed(2)} save=${mean(c.save).toFixed(2)} `
+        + `setitem=${mean(c.setItem).toFixed(2)}`);
     }
   }
-  const ms = (value) => value.toFixed(2).padStart(9);
-  console.log(`\nmedians of ${ROUNDS} rounds x ${CLICKS_PER_ROUND} clicks, milliseconds (storage limit ${limit} characters)`);
-  console.log(`${'state'.padEnd(10)} ${'text KB'.padStart(9)} ${'renderAll'.padStart(9)} ${'redraw*'.padStart(9)} `
-    + `${'save'.padStart(9)} ${'setItem'.padStart(9)} ${'save/set'.padStart(9)} ${'unpainted'.padStart(9)}`);
-  for (const [index, entry] of cases.entries()) {
-    const c = collected[index];
-    const save = median(c.save);
-    const bare = median(c.setItem);
-    console.log(`${entry.name.split(':')[0].padEnd(10)} ${String(Math.round(c.textLength / 1000)).padStart(9)} `
-      + `${ms(median(c.renderAll))} ${ms(median(c.redrawAfterSave))} ${ms(save)} ${ms(bare)} ${(save / bare).toFixed(2).padStart(9)}`
-      + ` ${ms(median(c.saveUnpainted))}`);
-  }
-  console.log('redraw*: the rest of the click after the save (renderAll and the state publish)');
-  console.log('unpainted: the save of the same click with the page hidden (visibility: hidden), so not painted');
-  for (const entry of cases) console.log(`  ${entry.name}`);
 } finally {
   await hud.close();
 }
