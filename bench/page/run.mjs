@@ -1,3 +1,4 @@
+/* global hudStorageLimit, measureHudPage -- defined in the page by in-page.js */
 // Redraw and save cost of the HUD page in the program's own engine, WebKitGTK inside the
 // real program, and in Debian's Chromium beside it, at a typical state and at the largest
 // state local storage takes. Run it through bench/page/run.sh, which builds the program and
@@ -145,7 +146,7 @@ async function runProgram(plan, onReport) {
   await Promise.all(Object.values(dirs).map((dir) => mkdir(dir)));
   await chmod(dirs.run, 0o700);
   const probe = join(work, 'probe.js');
-  await writeFile(probe, `${IN_PAGE}\n${DRIVER.replace('__PLAN__', () => JSON.stringify(plan))}`);
+  await writeFile(probe, `${IN_PAGE}\n${DRIVER.replace('= __PLAN__;', () => `= ${JSON.stringify(plan)};`)}`);
   const child = spawn(PROGRAM, [], {
     detached: true,
     stdio: ['ignore', 'pipe', 'pipe'],

@@ -1,3 +1,4 @@
+/* global __PLAN__, hudStorageLimit, measureHudPage -- the plan is filled in by run.mjs; the rest comes from in-page.js */
 // Drives measureHudPage (in-page.js) inside the real program's main window, given to the
 // program as its page probe together with in-page.js and the plan that run.mjs writes into
 // `plan` below. It reports on the console, which the program then writes out, one line
