@@ -381,6 +381,7 @@ function storeWorkingLists() {
 }
 
 function buildHudState() {
+  const appliedBridgeCommands = commandLedger.stored();
   return {
     schemaVersion: STATE_SCHEMA_VERSION,
     identity: currentIdentity(),
@@ -401,7 +402,8 @@ function buildHudState() {
     searchFavorites,
     side: shell.dataset.side === 'left' ? 'left' : 'right',
     pinned: pinToggle.classList.contains('is-active'),
-    appliedBridgeCommands: commandLedger.stored(),
+    // Present only while applied website commands wait for their acknowledgement.
+    ...(appliedBridgeCommands.length ? { appliedBridgeCommands } : {}),
   };
 }
 

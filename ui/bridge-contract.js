@@ -219,7 +219,7 @@ export async function applyBridgeMessage(message, { applyBridgeCommand, mapContr
 // acting twice. Local storage reaches the disk some time after a save returns, so an applied
 // result is handed out for acknowledgement only `settleMs` after the save that holds it;
 // a crash before then loses the effect and this record together, and the host still queues
-// the message. A refused command changed nothing and is ready at once.
+// the message. A refused command changed nothing and is ready once those before it are.
 export const MAX_APPLIED_RESULTS = 100;
 
 function storedResult(value) {
@@ -272,13 +272,16 @@ export function createCommandLedger({ settleMs, now = () => performance.now() })
       const at = now();
       for (const entry of entries.values()) if (entry.savedAt === null) entry.savedAt = at;
     },
-    // The results, in the order given, whose effect has had time to reach the disk.
+    // The longest run of results from the front of the queue whose effect has had time to
+    // reach the disk: receipts follow the queue's order and never pass a command still settling.
     ready(results) {
       const settledBefore = now() - settleMs;
-      return results.filter((result) => {
+      const settled = (result) => {
         const entry = entries.get(result.messageId);
         return entry !== undefined && entry.savedAt !== null && entry.savedAt <= settledBefore;
-      });
+      };
+      const waiting = results.findIndex((result) => !settled(result));
+      return waiting < 0 ? results.slice() : results.slice(0, waiting);
     },
     // Milliseconds until the next saved result settles, or null when none is still settling
     // (a settled result whose acknowledgement failed waits for the next ordinary drain).

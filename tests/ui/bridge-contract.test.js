@@ -185,20 +185,22 @@ test('one message at a time: results, reasons and what counts as applied', async
 const applied = (messageId) => ({ messageId, applied: true, error: '' });
 const refused = (messageId) => ({ messageId, applied: false, error: 'Unsupported command payload' });
 
-test('a recorded result is acknowledged only once its save has settled, a refusal at once', () => {
+test('results are acknowledged in queue order, an applied one only once its save has settled', () => {
   let clock = 1_000;
   const ledger = createCommandLedger({ settleMs: 2_000, now: () => clock });
   ledger.record(applied('a'));
   ledger.record(refused('b'));
+  ledger.record(refused('c'));
   const batch = [applied('a'), refused('b')];
-  assert.deepEqual(ledger.ready(batch), [refused('b')], 'an unsaved effect is never ready');
+  assert.deepEqual(ledger.ready([refused('c'), ...batch]), [refused('c')], 'a refusal ahead of the queue is ready at once');
+  assert.deepEqual(ledger.ready(batch), [], 'an unsaved effect is never ready, nor what follows it');
   assert.equal(ledger.hasUnsaved(), true);
   assert.equal(ledger.nextSettleIn(), null, 'nothing settles before it is saved');
   clock += 10;
   ledger.markSaved();
   assert.equal(ledger.hasUnsaved(), false);
   clock += 1_999;
-  assert.deepEqual(ledger.ready(batch), [refused('b')]);
+  assert.deepEqual(ledger.ready(batch), []);
   assert.equal(ledger.nextSettleIn(), 1);
   clock += 1;
   assert.deepEqual(ledger.ready(batch), batch);
