@@ -18,4 +18,4 @@ echo "== write-back beside 20 commands a second"
 xvfb-run -a -s "-screen 0 1600x1000x24" "$here/writeback.py" "$binary" --samples 10 --load 20
 echo "== storm: $rounds rounds, $commands commands"
 xvfb-run -a -s "-screen 0 1600x1000x24" "$here/../../tests/app/bridge_storm_test.py" "$binary" \
-  --rounds "$rounds" --commands "$commands" --kill-after 0.5 8
+  --rounds "$rounds" --commands "$commands" --kill-after 0 8

@@ -43,8 +43,8 @@ parser.add_argument('--rounds', type=int, default=6)
 parser.add_argument('--commands', type=int, default=400)
 parser.add_argument('--seed', type=int, default=int(time.time()))
 parser.add_argument('--gap-ms', type=float, default=15, help='pause between two posts')
-parser.add_argument('--kill-after', type=float, nargs=2, default=(1.0, 6.0),
-                    help='a kill comes this many seconds (random between) after the first post of a round')
+parser.add_argument('--kill-after', type=float, nargs=2, default=(0.0, 4.0),
+                    help='a kill comes this many seconds (random between) after the first receipt of a round')
 args = parser.parse_args()
 rng = random.Random(args.seed)
 print(f'# seed {args.seed}, {args.rounds} rounds, {args.commands} commands', flush=True)
@@ -327,17 +327,19 @@ def main():
         if key is None:
             program.kill(True)
             break
+        # A full queue is drained first by the page's periodic drain, up to 10 s after the start;
+        # the kill comes at a random moment after the round's first acknowledgement.
+        receipts_before = len(website.receipts)
         website.start(key)
-        deadline = time.monotonic() + rng.uniform(*args.kill_after)
-        while time.monotonic() < deadline:
-            website.read_receipts()
-            time.sleep(0.03)
+        wait_for(lambda: len(website.receipts) > receipts_before or website.next >= args.commands, 30,
+                 'the page acknowledges after a restart')
+        time.sleep(rng.uniform(*args.kill_after))
         program.kill(whole_tree)
         website.stop()
         counts = check_disk(website, f'round {round_index + 1}, {"whole tree" if whole_tree else "host alone"} '
                                      f'killed, {website.next} posted')
-        for name in totals:
-            totals[name] += counts[name]
+        for name in totals:  # each count covers every command so far: the largest is the total
+            totals[name] = max(totals[name], counts[name])
 
     # A last start takes what is left; once every command has its receipt and has settled,
     # the whole tree is killed once more and the disk must hold every mission exactly once.
@@ -354,7 +356,7 @@ def main():
     program.kill(True)
     counts = check_disk(website, 'after the last start')
     for name in totals:
-        totals[name] += counts[name]
+        totals[name] = max(totals[name], counts[name])
     state = stored_hud_state() or {}
     stored = len((state.get('profileTasks') or {}).get(CHARACTER) or [])
     refused = [m for m, applied in website.receipts.items() if not applied]
