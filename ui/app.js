@@ -100,7 +100,9 @@ const stateFound = persistedState.found;
 
 // WebKit writes local storage to disk about half a second after a save returns, and no page
 // can see that moment; an applied website command is acknowledged only this long after the
-// save that holds it (measured write-back 0.46 to 0.6 s, also under a storm of commands).
+// save that holds it. Measured in the program: on disk 0.5 to 0.6 s after the command came
+// in, up to 1.2 s beside a storm of 40 commands a second, and the receipt never less than
+// 1.4 s after the disk write (bench/bridge-storm).
 const BRIDGE_ACK_SETTLE_MS = 2_000;
 const commandLedger = createCommandLedger({ settleMs: BRIDGE_ACK_SETTLE_MS });
 if (stateFound) commandLedger.restore(savedState.appliedBridgeCommands);
