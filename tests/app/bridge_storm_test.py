@@ -164,9 +164,6 @@ def start_and_pair():
     status, reply = request('POST', '/v1/pair', key=key)
     if status != 200:
         fail(f'pairing: {status} {reply[:200]!r}')
-    # The page has loaded and listens for commands once it has published its state.
-    if not wait_for(lambda: b'"ready":true' in request('GET', '/v1/state', key=key)[1], 90, 'the page publishes'):
-        return program, None
     return program, key
 
 
@@ -327,11 +324,13 @@ def main():
         if key is None:
             program.kill(True)
             break
-        # A full queue is drained first by the page's periodic drain, up to 10 s after the start;
-        # the kill comes at a random moment after the round's first acknowledgement.
+        # A full queue is drained first by the page's periodic drain, up to 10 s after the page
+        # has loaded; the kill comes at a random moment after the round's first acknowledgement.
+        # (The published snapshot is no sign of a loaded page: past about 1,800 missions it
+        # outgrows the bridge's snapshot limit and is refused.)
         receipts_before = len(website.receipts)
         website.start(key)
-        wait_for(lambda: len(website.receipts) > receipts_before or website.next >= args.commands, 30,
+        wait_for(lambda: len(website.receipts) > receipts_before or website.next >= args.commands, 90,
                  'the page acknowledges after a restart')
         time.sleep(rng.uniform(*args.kill_after))
         program.kill(whole_tree)
