@@ -222,8 +222,7 @@ class Website:
             if status == 202:
                 self.accepted.add(body['messageId'])
                 self.next += 1
-                # The host's first admitted message before any drain: the character must come first.
-                time.sleep(0.3 if self.next == 1 else args.gap_ms / 1000)
+                time.sleep(args.gap_ms / 1000)
             elif status == 200:
                 self.receipts[body['messageId']] = json.loads(reply)['applied']
                 self.next += 1
@@ -353,6 +352,8 @@ def main():
         wait_for(queue_empty, 60 + args.commands / 20, 'every command is acknowledged')
     website.stop()
     program.kill(True)
+    website.watching = False
+    website.watcher.join()
     counts = check_disk(website, 'after the last start')
     for name in totals:
         totals[name] = max(totals[name], counts[name])
