@@ -4,7 +4,7 @@
 // Every change ends with one whole-state save followed by renderAll(); markup is
 // built from template text through escapeHtml(), events are delegated through data
 // attributes. Each area below keeps its code between its own banner comments.
-import { applyBridgeMessage, createBridgeCommandApplier } from './bridge-contract.js';
+import { applyBridgeMessage, createBridgeCommandApplier, createCommandLedger } from './bridge-contract.js';
 import { createCoalescedAsyncRunner } from './bridge-runtime.js';
 import { createDiagnostics, diagnosticsAddress, formatDiagnosticsReport } from './diagnostics.js';
 import {
@@ -100,6 +100,15 @@ try {
 }
 const savedState = persistedState.state;
 const stateFound = persistedState.found;
+
+// WebKit writes local storage to disk about half a second after a save returns, and no page
+// can see that moment; an applied website command is acknowledged only this long after the
+// save that holds it. Measured in the program: on disk 0.5 to 0.6 s after the command came
+// in, up to 1.2 s beside a storm of 40 commands a second, and the receipt never less than
+// 1.4 s after the disk write (bench/bridge-storm).
+const BRIDGE_ACK_SETTLE_MS = 2_000;
+const commandLedger = createCommandLedger({ settleMs: BRIDGE_ACK_SETTLE_MS });
+if (stateFound) commandLedger.restore(savedState.appliedBridgeCommands);
 // Set by a successful backup restore: nothing is written until the page reloads.
 let restartingAfterRestore = false;
 
@@ -120,10 +129,12 @@ function readRestoreMarker() {
 let restoreMarkerSeen = readRestoreMarker();
 
 // Written before the restored keys, so another window hears of the restore before it
-// hears of any restored key; a failed restore costs that window only a reload.
+// hears of any restored key; a failed restore costs that window only a reload. The marker
+// counts as seen only once written: a refused write leaves this window as it was.
 function announceRestore() {
-  restoreMarkerSeen = `${Date.now()}-${Math.random().toString(36).slice(2, 10)}`;
-  window.localStorage.setItem(RESTORE_MARKER_KEY, restoreMarkerSeen);
+  const marker = `${Date.now()}-${Math.random().toString(36).slice(2, 10)}`;
+  window.localStorage.setItem(RESTORE_MARKER_KEY, marker);
+  restoreMarkerSeen = marker;
 }
 
 function restoreInProgress() {
@@ -387,6 +398,7 @@ function storeWorkingLists() {
 }
 
 function buildHudState() {
+  const appliedBridgeCommands = commandLedger.stored();
   return {
     schemaVersion: STATE_SCHEMA_VERSION,
     identity: currentIdentity(),
@@ -407,6 +419,8 @@ function buildHudState() {
     searchFavorites,
     side: shell.dataset.side === 'left' ? 'left' : 'right',
     pinned: pinToggle.classList.contains('is-active'),
+    // Present only while applied website commands wait for their acknowledgement.
+    ...(appliedBridgeCommands.length ? { appliedBridgeCommands } : {}),
   };
 }
 
@@ -3059,38 +3073,64 @@ const applyBridgeCommand = createBridgeCommandApplier({
   clearOfflineCache: () => offlineCache.clear(),
 });
 
-// Results of commands applied but not yet acknowledged, by message id: a failed
-// acknowledgement sends them again instead of applying the command twice.
-const unacknowledgedResults = new Map();
+function drainedMessageId(message) {
+  return isPlainObject(message) && Object.hasOwn(message, 'messageId') ? String(message.messageId ?? '') : '';
+}
 
+// A message whose result is already recorded (applied earlier, saved or not, and not yet
+// acknowledged) is answered with that result and never applied again. The record is made in
+// the same turn as the effect, so any save from then on carries both.
 async function applyDrainedMessage(message) {
-  const messageId = isPlainObject(message) && Object.hasOwn(message, 'messageId') ? String(message.messageId ?? '') : '';
-  if (messageId && unacknowledgedResults.has(messageId)) {
-    return { result: unacknowledgedResults.get(messageId), applied: false };
-  }
+  const messageId = drainedMessageId(message);
+  const known = messageId ? commandLedger.resultFor(messageId) : undefined;
+  if (known) return { result: known, applied: false };
   const outcome = await applyBridgeMessage(message, { applyBridgeCommand, mapController: () => mapController });
-  if (outcome.result) unacknowledgedResults.set(outcome.result.messageId, outcome.result);
+  if (outcome.result) commandLedger.record(outcome.result);
   return outcome;
 }
 
-function redrawAfterBridgeCommands() {
-  tasks = activeProfileId ? (profileTasks[activeProfileId] ??= []) : [];
-  targets = activeProfileId ? (profileTargets[activeProfileId] ??= []) : [];
-  try {
-    saveState();
-  } catch (error) {
-    console.error('Could not save local Tavrin data.', error);
+// Saves when any applied result is not saved yet (this drain's, or an earlier drain's whose
+// save was refused) and redraws after applied commands. A refused save is thrown after the
+// redraw, so the drain acknowledges nothing.
+function saveAfterBridgeCommands(anyApplied) {
+  if (anyApplied) {
+    tasks = activeProfileId ? (profileTasks[activeProfileId] ??= []) : [];
+    targets = activeProfileId ? (profileTargets[activeProfileId] ??= []) : [];
   }
-  renderAll();
-  renderSearchResults(currentSearchResults);
-  if (selectedSearchResult) renderSearchDetail(selectedSearchResult);
+  let refused = null;
+  if (commandLedger.hasUnsaved()) {
+    try {
+      saveState();
+      commandLedger.markSaved();
+    } catch (error) {
+      refused = error;
+    }
+  }
+  if (anyApplied) {
+    renderAll();
+    renderSearchResults(currentSearchResults);
+    if (selectedSearchResult) renderSearchDetail(selectedSearchResult);
+  }
+  if (refused) throw refused;
+}
+
+let settleDrainTimer = 0;
+
+// Drains again once the next saved result has settled, so its acknowledgement does not wait
+// for the next event or the periodic drain.
+function drainWhenSettled() {
+  clearTimeout(settleDrainTimer);
+  const wait = commandLedger.nextSettleIn();
+  if (wait !== null) settleDrainTimer = setTimeout(() => void drainBridgeCommands(), Math.ceil(wait) + 5);
 }
 
 const drainBridgeCommands = createCoalescedAsyncRunner(async () => {
   if (bridgeClientIdle()) return;
   try {
     const messages = await nativeInvoke('bridge_drain_commands');
-    if (!Array.isArray(messages) || messages.length === 0) return;
+    if (!Array.isArray(messages)) return;
+    commandLedger.retain(messages.map(drainedMessageId));
+    if (messages.length === 0) return;
     const results = [];
     let anyApplied = false;
     for (const message of messages) {
@@ -3098,11 +3138,14 @@ const drainBridgeCommands = createCoalescedAsyncRunner(async () => {
       if (result) results.push(result);
       anyApplied ||= applied;
     }
-    if (anyApplied) redrawAfterBridgeCommands();
+    saveAfterBridgeCommands(anyApplied);
     if (restoreInProgress()) return;
-    await nativeInvoke('bridge_ack_commands', { results });
-    for (const result of results) unacknowledgedResults.delete(result.messageId);
-    $('bridge-label').textContent = results.every((result) => result.applied) ? 'WIKI SYNC APPLIED' : 'WIKI SYNC NEEDS REVIEW';
+    drainWhenSettled();
+    const ready = commandLedger.ready(results);
+    if (ready.length === 0) return;
+    await nativeInvoke('bridge_ack_commands', { results: ready });
+    commandLedger.acknowledged(ready);
+    $('bridge-label').textContent = ready.every((result) => result.applied) ? 'WIKI SYNC APPLIED' : 'WIKI SYNC NEEDS REVIEW';
     setTimeout(() => void refreshWebsiteConnection(), CONNECTION_REFRESH_DELAY_MS);
   } catch (error) {
     console.error('Could not read or acknowledge local bridge commands.', error);

@@ -212,3 +212,95 @@ export async function applyBridgeMessage(message, { applyBridgeCommand, mapContr
   }
   return { result: messageId ? { messageId, applied, error } : null, applied };
 }
+
+// Commands applied but not known to be acknowledged, each with the result it reported. The
+// applied ones are saved inside the HUD state, in the same text as their effect, so a message
+// drained again (after a crash or a failed acknowledgement) is answered from here instead of
+// acting twice. Local storage reaches the disk some time after a save returns, so an applied
+// result is handed out for acknowledgement only `settleMs` after the save that holds it;
+// a crash before then loses the effect and this record together, and the host still queues
+// the message. A refused command changed nothing and is ready once those before it are.
+export const MAX_APPLIED_RESULTS = 100;
+
+function storedResult(value) {
+  if (!isRecord(value) || value.applied !== true || !isValidToken(value.messageId, MAX_MESSAGE_ID_LENGTH)) return null;
+  const error = typeof value.error === 'string' ? cutText(value.error) : '';
+  return { messageId: value.messageId, applied: true, error };
+}
+
+export function normalizeAppliedResults(value) {
+  if (!Array.isArray(value)) return [];
+  const seen = new Set();
+  const results = [];
+  for (const entry of value) {
+    const result = storedResult(entry);
+    if (!result || seen.has(result.messageId)) continue;
+    seen.add(result.messageId);
+    results.push(result);
+  }
+  return results.slice(-MAX_APPLIED_RESULTS);
+}
+
+export function createCommandLedger({ settleMs, now = () => performance.now() }) {
+  // messageId -> { result, savedAt }; savedAt null while the effect is not saved yet.
+  const entries = new Map();
+
+  return {
+    // Results read back from storage count as saved now: a page that reloaded without
+    // its storage process restarting may have read them before they reached the disk.
+    restore(stored) {
+      const at = now();
+      for (const result of normalizeAppliedResults(stored)) entries.set(result.messageId, { result, savedAt: at });
+    },
+    resultFor(messageId) {
+      return entries.get(messageId)?.result;
+    },
+    record(result) {
+      entries.set(result.messageId, { result, savedAt: result.applied ? null : -Infinity });
+    },
+    // The host hands out its whole queue at every drain: a message no longer in it has been
+    // acknowledged (or dropped by re-pairing), and its record is no longer needed.
+    retain(messageIds) {
+      const kept = new Set(messageIds);
+      for (const messageId of entries.keys()) if (!kept.has(messageId)) entries.delete(messageId);
+    },
+    hasUnsaved() {
+      for (const entry of entries.values()) if (entry.savedAt === null) return true;
+      return false;
+    },
+    markSaved() {
+      const at = now();
+      for (const entry of entries.values()) if (entry.savedAt === null) entry.savedAt = at;
+    },
+    // The longest run of results from the front of the queue whose effect has had time to
+    // reach the disk: receipts follow the queue's order and never pass a command still settling.
+    ready(results) {
+      const settledBefore = now() - settleMs;
+      const settled = (result) => {
+        const entry = entries.get(result.messageId);
+        return entry !== undefined && entry.savedAt !== null && entry.savedAt <= settledBefore;
+      };
+      const waiting = results.findIndex((result) => !settled(result));
+      return waiting < 0 ? results.slice() : results.slice(0, waiting);
+    },
+    // Milliseconds until the next saved result settles, or null when none is still settling
+    // (a settled result whose acknowledgement failed waits for the next ordinary drain).
+    nextSettleIn() {
+      let next = null;
+      for (const { savedAt } of entries.values()) {
+        const wait = savedAt === null ? 0 : savedAt + settleMs - now();
+        if (wait > 0) next = next === null ? wait : Math.min(next, wait);
+      }
+      return next;
+    },
+    acknowledged(results) {
+      for (const result of results) entries.delete(result.messageId);
+    },
+    // What the HUD state carries: the applied results, saved or about to be.
+    stored() {
+      const applied = [];
+      for (const { result } of entries.values()) if (result.applied) applied.push(result);
+      return applied.slice(-MAX_APPLIED_RESULTS);
+    },
+  };
+}

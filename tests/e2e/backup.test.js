@@ -158,3 +158,33 @@ describe('import', () => {
     assert.equal(JSON.parse(storage[V6]).profiles[0].name, 'Brel');
   });
 });
+
+describe('restore marker', () => {
+  test('a refused marker write restores nothing and leaves the window saving as before', async () => {
+    const page = await hud.openPage({
+      storage: storedWith('Arin'),
+      beforeLoad: (p) => p.addInitScript(() => {
+        const original = Storage.prototype.setItem;
+        Storage.prototype.setItem = function setItem(key, value) {
+          if (key === 'velmora-hollet:restore-marker') throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+          return original.call(this, key, value);
+        };
+      }),
+    });
+    await openDataTools(page);
+    page.on('dialog', (dialog) => void dialog.accept());
+    let reloaded = false;
+    page.on('load', () => { reloaded = true; });
+    const restored = hudState({ profiles: [profile('Brel')], activeProfileId: 'brel' });
+    await page.setInputFiles('#import-backup-file', backupFile({ data: { [V6]: restored } }));
+    await page.waitForFunction(() => document.getElementById('data-tools-status').classList.contains('is-error'));
+    assert.equal(await page.textContent('#app-notice-title'), 'Backup was not restored');
+    assert.equal(JSON.parse((await readStorage(page))[V6]).profiles[0].name, 'Arin');
+    // The next save writes as usual instead of taking the window into a reload.
+    const side = JSON.parse((await readStorage(page))[V6]).side;
+    await page.evaluate(() => document.getElementById('dock-toggle').click());
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 900)));
+    assert.equal(reloaded, false);
+    assert.notEqual(JSON.parse((await readStorage(page))[V6]).side, side);
+  });
+});

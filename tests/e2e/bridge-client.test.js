@@ -16,7 +16,8 @@ const envelope = (messageId, command) => ({
 });
 const info = (fields = {}) => ({ token: '482913', active: true, connected: false, status: 'waiting', port: 32147, last_client_seen_ms: 0, ...fields });
 
-// A stand-in host with a queue: drains hand out the queue, acks are recorded.
+// A stand-in host with a queue: drains hand out the queue, acks are recorded and take the
+// acknowledged messages out of it.
 function host({ queue = [], failAck = 0, drainGate } = {}) {
   const acks = [];
   const snapshots = [];
@@ -34,8 +35,11 @@ function host({ queue = [], failAck = 0, drainGate } = {}) {
       case 'bridge_ack_commands':
         if (failAck > 0) { failAck -= 1; throw new Error('disk full'); }
         acks.push(args.results);
-        queue.length = 0;
-        return null;
+        for (const { messageId } of args.results) {
+          const index = queue.findIndex((message) => message.messageId === messageId);
+          if (index >= 0) queue.splice(index, 1);
+        }
+        return args.results.length;
       default: return null;
     }
   };
@@ -121,11 +125,14 @@ describe('draining', () => {
     assert.equal(writes, 0);
 
     await emitReady(page);
-    // The first acknowledgement fails: the applied commands stay applied, and the next drain
-    // sends the kept results without applying them again.
+    // The refusals are ready at once, but their acknowledgement fails; the applied commands
+    // wait until their save has had time to reach the disk. The drain after that sends the
+    // kept results, all four in queue order, without applying anything again.
     await until(() => fake.drains() === 1);
     await page.waitForFunction(() => document.body.textContent.includes('Gather <b>moss</b>'));
     await emitReady(page);
+    await until(() => fake.drains() === 2);
+    assert.equal(fake.acks.length, 0, 'nothing applied is acknowledged before it settles');
     await until(() => fake.acks.length === 1);
     assert.deepEqual(fake.acks[0], [
       { messageId: 'm1', applied: true, error: '' },
@@ -139,6 +146,76 @@ describe('draining', () => {
     assert.deepEqual(stored.profiles.map((p) => p.name), ['Ari']);
     assert.equal(stored.profileTasks.ari.length, 1, 'the mission was added once');
     assert.equal(await page.evaluate(() => document.querySelectorAll('b').length > 0 && [...document.querySelectorAll('b')].some((b) => b.textContent === 'moss')), false, 'website text is shown as text');
+  });
+
+  test('a refused save acknowledges nothing; the next drain saves before it acknowledges', async () => {
+    const fake = host({
+      queue: [
+        envelope('m1', { type: 'add-profile', profile: { id: 'ari', name: 'Ari', className: 'Mage', level: 12 } }),
+        envelope('m2', { type: 'delete-task', profileId: 'ari', taskId: 'nope' }),
+      ],
+    });
+    const page = await hud.openPage({
+      runtime: { label: 'main', invoke: fake.invoke },
+      beforeLoad: (p) => p.addInitScript((key) => {
+        window.__refuse = true;
+        const original = Storage.prototype.setItem;
+        Storage.prototype.setItem = function setItem(name, value) {
+          if (name === key && window.__refuse) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+          return original.call(this, name, value);
+        };
+      }, V6),
+    });
+    await emitReady(page);
+    await page.waitForFunction(() => document.body.textContent.includes('Ari'));
+    // Past the settling time, and once more: still nothing stored, nothing acknowledged.
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 2_300)));
+    await emitReady(page);
+    await until(() => fake.drains() === 2);
+    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+    assert.deepEqual(fake.acks, []);
+    assert.equal((await readStorage(page))[V6], undefined);
+
+    await page.evaluate(() => { window.__refuse = false; });
+    await emitReady(page);
+    await until(() => fake.acks.length === 1);
+    assert.deepEqual(fake.acks[0], [
+      { messageId: 'm1', applied: true, error: '' },
+      { messageId: 'm2', applied: false, error: 'Hollet did not accept this command for its current state' },
+    ]);
+    const stored = JSON.parse((await readStorage(page))[V6]);
+    assert.deepEqual(stored.profiles.map((p) => p.id), ['ari'], 'applied once, saved before the acknowledgement');
+    assert.deepEqual(stored.appliedBridgeCommands, [{ messageId: 'm1', applied: true, error: '' }]);
+  });
+
+  test('after a restart a command whose effect was stored is answered, not applied again', async () => {
+    const task = { id: 'moss', name: 'Gather moss', total: 3, current: 0 };
+    const storage = {
+      [V6]: JSON.stringify({
+        schemaVersion: 6,
+        profiles: [{ id: 'ari', name: 'Ari', className: 'Mage', level: 12, role: 'main' }],
+        activeProfileId: 'ari',
+        profileTasks: { ari: [task] },
+        appliedBridgeCommands: [{ messageId: 'm1', applied: true, error: '' }, { messageId: 'gone', applied: true, error: '' }],
+      }),
+    };
+    const fake = host({
+      queue: [
+        envelope('m1', { type: 'add-task', profileId: 'ari', task: { name: 'Gather moss', total: 3 } }),
+        envelope('m2', { type: 'add-task', profileId: 'ari', task: { name: 'Mine ore', total: 2 } }),
+      ],
+    });
+    const page = await hud.openPage({ storage, runtime: { label: 'main', invoke: fake.invoke } });
+    await emitReady(page);
+    await until(() => fake.queue.length === 0);
+    assert.deepEqual(fake.acks.flat(), [
+      { messageId: 'm1', applied: true, error: '' },
+      { messageId: 'm2', applied: true, error: '' },
+    ]);
+    const stored = JSON.parse((await readStorage(page))[V6]);
+    assert.deepEqual(stored.profileTasks.ari.map((t) => t.name), ['Gather moss', 'Mine ore']);
+    // The record of a message the host no longer queues is dropped at the drain's save.
+    assert.deepEqual(stored.appliedBridgeCommands.map((r) => r.messageId), ['m1', 'm2']);
   });
 
   test('events during a drain fold into exactly one more drain', async () => {

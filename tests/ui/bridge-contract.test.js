@@ -1,7 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  applyBridgeMessage, commandFromBridgeMessage, createBridgeCommandApplier, cutText, withoutUnsafeMembers,
+  applyBridgeMessage, commandFromBridgeMessage, createBridgeCommandApplier, createCommandLedger, cutText,
+  normalizeAppliedResults, withoutUnsafeMembers,
 } from '../../ui/bridge-contract.js';
 
 const envelope = (command, fields = {}) => ({
@@ -179,4 +180,66 @@ test('one message at a time: results, reasons and what counts as applied', async
   }
   const noMap = await applyBridgeMessage(envelope({ type: 'add-map-query' }), { applyBridgeCommand: apply, mapController: () => null });
   assert.equal(noMap.result.error, 'No verified map location was found');
+});
+
+const applied = (messageId) => ({ messageId, applied: true, error: '' });
+const refused = (messageId) => ({ messageId, applied: false, error: 'Unsupported command payload' });
+
+test('results are acknowledged in queue order, an applied one only once its save has settled', () => {
+  let clock = 1_000;
+  const ledger = createCommandLedger({ settleMs: 2_000, now: () => clock });
+  ledger.record(applied('a'));
+  ledger.record(refused('b'));
+  ledger.record(refused('c'));
+  const batch = [applied('a'), refused('b')];
+  assert.deepEqual(ledger.ready([refused('c'), ...batch]), [refused('c')], 'a refusal ahead of the queue is ready at once');
+  assert.deepEqual(ledger.ready(batch), [], 'an unsaved effect is never ready, nor what follows it');
+  assert.equal(ledger.hasUnsaved(), true);
+  assert.equal(ledger.nextSettleIn(), null, 'nothing settles before it is saved');
+  clock += 10;
+  ledger.markSaved();
+  assert.equal(ledger.hasUnsaved(), false);
+  clock += 1_999;
+  assert.deepEqual(ledger.ready(batch), []);
+  assert.equal(ledger.nextSettleIn(), 1);
+  clock += 1;
+  assert.deepEqual(ledger.ready(batch), batch);
+  assert.equal(ledger.nextSettleIn(), null, 'a settled result waits for an ordinary drain, no busy loop');
+  // A failed acknowledgement keeps both; a successful one forgets them.
+  assert.deepEqual(ledger.resultFor('a'), applied('a'));
+  ledger.acknowledged(batch);
+  assert.equal(ledger.resultFor('a'), undefined);
+  assert.deepEqual(ledger.stored(), []);
+});
+
+test('only applied results travel in the saved state, and they come back as unsettled', () => {
+  let clock = 0;
+  const ledger = createCommandLedger({ settleMs: 500, now: () => clock });
+  for (const id of ['a', 'b', 'c']) ledger.record(id === 'b' ? refused(id) : applied(id));
+  assert.deepEqual(ledger.stored(), [applied('a'), applied('c')]);
+  // Messages the host no longer queues were acknowledged: their records go.
+  ledger.retain(['c', 'z']);
+  assert.deepEqual(ledger.stored(), [applied('c')]);
+  assert.equal(ledger.resultFor('b'), undefined);
+
+  clock = 10_000;
+  const reloaded = createCommandLedger({ settleMs: 500, now: () => clock });
+  reloaded.restore(JSON.parse(JSON.stringify(ledger.stored())));
+  assert.deepEqual(reloaded.resultFor('c'), applied('c'), 'a re-drained message is answered, not applied');
+  assert.equal(reloaded.hasUnsaved(), false);
+  assert.deepEqual(reloaded.ready([applied('c')]), [], 'a reloaded page may have read a text not yet on disk');
+  clock += 500;
+  assert.deepEqual(reloaded.ready([applied('c')]), [applied('c')]);
+});
+
+test('stored results are read leniently: bad entries dropped, duplicates once, newest 100 kept', () => {
+  const many = Array.from({ length: 120 }, (_, index) => applied(`m${index}`));
+  const cases = [
+    ['not a list', { a: 1 }, []],
+    ['bad entries', [null, 'x', refused('r'), { messageId: '', applied: true }, { messageId: 'a\n', applied: true },
+      { messageId: 'x'.repeat(101), applied: true }, { messageId: 'ok', applied: true, error: 5 }], [applied('ok')]],
+    ['a duplicate', [applied('a'), applied('a')], [applied('a')]],
+    ['too many', many, many.slice(20)],
+  ];
+  for (const [name, stored, expected] of cases) assert.deepEqual(normalizeAppliedResults(stored), expected, name);
 });
