@@ -3106,11 +3106,7 @@ function saveAfterBridgeCommands(anyApplied) {
       refused = error;
     }
   }
-  if (anyApplied) {
-    renderAll();
-    renderSearchResults(currentSearchResults);
-    if (selectedSearchResult) renderSearchDetail(selectedSearchResult);
-  }
+  if (anyApplied) renderAll();
   if (refused) throw refused;
 }
 
