@@ -8,7 +8,11 @@ import { applyBridgeMessage, createBridgeCommandApplier, createCommandLedger } f
 import { createCoalescedAsyncRunner } from './bridge-runtime.js';
 import { createDiagnostics, diagnosticsAddress, formatDiagnosticsReport } from './diagnostics.js';
 import {
-  formatIdentityLabel, identityContext, isIdentityCompatible, normalizeEntityRef, sourceKindForObjective,
+  formatIdentityLabel,
+  identityContext,
+  isIdentityCompatible,
+  normalizeEntityRef,
+  sourceKindForObjective,
 } from './entity-schema.js';
 import { friendlyError } from './friendly-errors.js';
 import { attachHudShape } from './hud-shape.js';
@@ -19,30 +23,66 @@ import { createQuickSearchClient, isSupersededSearch } from './quick-search-clie
 import { createRouteLinkOptions, resolveRouteLink } from './route-links.js';
 import { normalizeSearchDetails } from './search-records.js';
 import {
-  LOCAL_DEVELOPMENT_ORIGIN, normalizeBridgeInfo, SITE_ACTIVITY_MS, siteConnectionState, WEBSITE_ORIGIN,
+  LOCAL_DEVELOPMENT_ORIGIN,
+  normalizeBridgeInfo,
+  SITE_ACTIVITY_MS,
+  siteConnectionState,
+  WEBSITE_ORIGIN,
 } from './site-connection.js';
-import {
-  backupFileName, backupFileText, createBackup, parseBackup, restoreBackup,
-} from './state-backup.js';
+import { backupFileName, backupFileText, createBackup, parseBackup, restoreBackup } from './state-backup.js';
 import { createReminderTransport, deliverResetReminders } from './notification-delivery.js';
 import { formatCountdown, GLOBAL_RESET_SCHEDULE, nextResetAt, secondsUntil } from './reset-schedule.js';
 import { HUD_STORAGE_KEY, STATE_SCHEMA_VERSION, hudStateText, loadAndMigrateHudState } from './state-migrations.js';
 import {
-  appendTaskHistory, buildMissionTask, cleanTaskId, copyTasksToProfile, filterTaskRecords,
-  isPlainObject, isTaskComplete, nextTaskOrder, normalCurrent, normalizeTaskHistory, normalizeTaskTemplates,
-  normalTotal, OBJECTIVE_TYPES, present, progressPercent, pushTaskUndo, randomSuffix, reorderTasksByIds,
-  sortTasksForDeck, taskCounts, UNDO_LIMIT, urgencyClass, VALID_PRIORITIES, VALID_RESETS,
+  appendTaskHistory,
+  buildMissionTask,
+  cleanTaskId,
+  copyTasksToProfile,
+  filterTaskRecords,
+  isPlainObject,
+  isTaskComplete,
+  nextTaskOrder,
+  normalCurrent,
+  normalizeTaskHistory,
+  normalizeTaskTemplates,
+  normalTotal,
+  OBJECTIVE_TYPES,
+  present,
+  progressPercent,
+  pushTaskUndo,
+  randomSuffix,
+  reorderTasksByIds,
+  sortTasksForDeck,
+  taskCounts,
+  UNDO_LIMIT,
+  urgencyClass,
+  VALID_PRIORITIES,
+  VALID_RESETS,
 } from './task-workflows.js';
 import { normalizeBuildUpgradeMetadata } from './target-sync.js';
 import { acquisitionConfidenceLabel, normalizeTargetAcquisition, targetMapRequest } from './target-acquisition.js';
 import {
-  normalizeTargetBuildSync, normalizeTargetCompletion, normalizeTargetMaterials, numberMember, orderTargetKeys,
-  readNumber, reconcileTargetMaterials, removeInventoryForTarget, setTargetObtained, targetInRecordOrder,
-  targetMaterialsRemaining, updateTargetMaterial, upsertInventoryForTarget,
+  normalizeTargetBuildSync,
+  normalizeTargetCompletion,
+  normalizeTargetMaterials,
+  numberMember,
+  orderTargetKeys,
+  readNumber,
+  reconcileTargetMaterials,
+  removeInventoryForTarget,
+  setTargetObtained,
+  targetInRecordOrder,
+  targetMaterialsRemaining,
+  updateTargetMaterial,
+  upsertInventoryForTarget,
 } from './target-progress.js';
 import { queueTargetUpdate, removeTargetUpdate, targetUpdateDifferences } from './target-update-review.js';
 import {
-  isProgressGoal, linkedGoalTask, linkGoalTask, reconcileGoalTasks, updateGoalProgress,
+  isProgressGoal,
+  linkedGoalTask,
+  linkGoalTask,
+  reconcileGoalTasks,
+  updateGoalProgress,
 } from './target-goals.js';
 import { attachWindowInteraction } from './window-interaction.js';
 
@@ -51,12 +91,11 @@ import { attachWindowInteraction } from './window-interaction.js';
 const APP_VERSION = '1.0.4';
 const runtime = globalThis.__ZORVEL_RUNTIME__;
 const nativeWindow = runtime?.window?.current?.() ?? undefined;
-const nativeInvoke = typeof runtime?.invoke === 'function'
-  ? (command, args = {}) => runtime.invoke(command, args)
-  : undefined;
+const nativeInvoke =
+  typeof runtime?.invoke === 'function' ? (command, args = {}) => runtime.invoke(command, args) : undefined;
 const currentWindowLabel = nativeWindow?.label;
-const isSettingsWindow = currentWindowLabel === 'settings'
-  || new URLSearchParams(window.location.search).has('settings');
+const isSettingsWindow =
+  currentWindowLabel === 'settings' || new URLSearchParams(window.location.search).has('settings');
 
 const TAB_NAVIGATION_KEYS = ['ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End'];
 
@@ -72,9 +111,30 @@ const DEFAULT_SERVER_SETTINGS = Object.freeze({
 
 const SERVER_PRESETS = Object.freeze({
   global: DEFAULT_SERVER_SETTINGS,
-  korea: Object.freeze({ name: 'Korea', timezone: 'Asia/Seoul', dailyTime: '05:00', weeklyDay: 3, weeklyTime: '05:00', automatic: true }),
-  taiwan: Object.freeze({ name: 'Taiwan', timezone: 'Asia/Taipei', dailyTime: '05:00', weeklyDay: 3, weeklyTime: '05:00', automatic: true }),
-  custom: Object.freeze({ name: 'Custom', timezone: 'UTC', dailyTime: '05:00', weeklyDay: 3, weeklyTime: '05:00', automatic: false }),
+  korea: Object.freeze({
+    name: 'Korea',
+    timezone: 'Asia/Seoul',
+    dailyTime: '05:00',
+    weeklyDay: 3,
+    weeklyTime: '05:00',
+    automatic: true,
+  }),
+  taiwan: Object.freeze({
+    name: 'Taiwan',
+    timezone: 'Asia/Taipei',
+    dailyTime: '05:00',
+    weeklyDay: 3,
+    weeklyTime: '05:00',
+    automatic: true,
+  }),
+  custom: Object.freeze({
+    name: 'Custom',
+    timezone: 'UTC',
+    dailyTime: '05:00',
+    weeklyDay: 3,
+    weeklyTime: '05:00',
+    automatic: false,
+  }),
 });
 
 // ==== Stored state: load and in-memory members ==============================
@@ -175,18 +235,24 @@ function storedList(name, limit) {
 }
 
 // Entries that are not objects can only come from edited data; they are dropped.
-let profiles = stateFound && Array.isArray(savedState.profiles)
-  ? savedState.profiles.filter(isPlainObject).slice(0, MAX_PROFILES).map((profile) => ({
-    ...profile,
-    entityRef: normalizeEntityRef(profile.entityRef, {
-      kind: 'character', id: profile.id, ...currentIdentity(),
-    }),
-    level: normalizeLevel(profile.level),
-  }))
-  : [];
+let profiles =
+  stateFound && Array.isArray(savedState.profiles)
+    ? savedState.profiles
+        .filter(isPlainObject)
+        .slice(0, MAX_PROFILES)
+        .map((profile) => ({
+          ...profile,
+          entityRef: normalizeEntityRef(profile.entityRef, {
+            kind: 'character',
+            id: profile.id,
+            ...currentIdentity(),
+          }),
+          level: normalizeLevel(profile.level),
+        }))
+    : [];
 let activeProfileId = profiles.some((profile) => profile.id === savedState.activeProfileId)
   ? savedState.activeProfileId
-  : profiles[0]?.id ?? '';
+  : (profiles[0]?.id ?? '');
 let profileTasks = storedObject('profileTasks');
 let profileTargets = storedObject('profileTargets');
 let profileSimulators = storedObject('profileSimulators');
@@ -195,11 +261,15 @@ let taskTemplates = normalizeTaskTemplates(savedState.taskTemplates);
 let taskHistory = normalizeTaskHistory(savedState.taskHistory);
 let taskUndoStack = storedList('taskUndoStack', UNDO_LIMIT);
 let taskFilters = {
-  profileId: activeProfileId, type: 'all', status: 'all', source: '',
+  profileId: activeProfileId,
+  type: 'all',
+  status: 'all',
+  source: '',
   ...(isPlainObject(savedState.taskFilters) ? savedState.taskFilters : {}),
 };
 let preferences = {
-  nextUpgradeSuggestions: false, resetReminderKeys: [],
+  nextUpgradeSuggestions: false,
+  resetReminderKeys: [],
   ...(isPlainObject(savedState.preferences) ? savedState.preferences : {}),
 };
 let pendingTargetUpdates = storedList('pendingTargetUpdates', MAX_PENDING_TARGET_UPDATES);
@@ -225,8 +295,8 @@ let searchHistory = Array.isArray(savedState.searchHistory)
   : [];
 let searchFavorites = Array.isArray(savedState.searchFavorites)
   ? savedState.searchFavorites
-    .filter((entry) => isPlainObject(entry) && typeof entry.path === 'string' && entry.path !== '')
-    .slice(0, MAX_SEARCH_FAVORITES)
+      .filter((entry) => isPlainObject(entry) && typeof entry.path === 'string' && entry.path !== '')
+      .slice(0, MAX_SEARCH_FAVORITES)
   : [];
 
 // ==== Element look-ups ======================================================
@@ -323,7 +393,8 @@ function patchList(container, entries, emptyMarkup) {
     const parsed = [...listParser.content.children];
     fresh.forEach((index, position) => {
       elements[index] = parsed[position];
-      if (!next.has(entries[index].key)) next.set(entries[index].key, { markup: entries[index].markup, element: parsed[position] });
+      if (!next.has(entries[index].key))
+        next.set(entries[index].key, { markup: entries[index].markup, element: parsed[position] });
     });
   }
   keptListElements.set(container, next);
@@ -628,8 +699,12 @@ function resetCharacterViews() {
 
 export function createProfile(input) {
   if (profiles.length >= MAX_PROFILES || !isPlainObject(input)) return false;
-  const name = String(input.name ?? '').trim().slice(0, PROFILE_TEXT_LENGTH);
-  const className = String(input.className ?? '').trim().slice(0, PROFILE_TEXT_LENGTH);
+  const name = String(input.name ?? '')
+    .trim()
+    .slice(0, PROFILE_TEXT_LENGTH);
+  const className = String(input.className ?? '')
+    .trim()
+    .slice(0, PROFILE_TEXT_LENGTH);
   if (!name || !className) return false;
   const level = normalizeLevel(input.level);
   const id = uniqueProfileId(profileSlug(present(input.id) ? input.id : name));
@@ -639,7 +714,10 @@ export function createProfile(input) {
   profiles.push({
     id,
     entityRef: normalizeEntityRef(input.entityRef, {
-      kind: 'character', id, region: identity.region, patchVersion: identity.patchVersion,
+      kind: 'character',
+      id,
+      region: identity.region,
+      patchVersion: identity.patchVersion,
     }),
     name,
     className,
@@ -706,10 +784,12 @@ function renderProfiles() {
   const active = activeProfile();
   $('active-profile-name').textContent = active ? String(active.name ?? '') : 'No character';
   $('active-profile-role').textContent = active ? `Lv. ${active.level} · ${roleLabel(active.role)}` : 'Dashboard';
-  patchList(profileList, profiles.map((profile) => {
-    const name = String(profile.name ?? '');
-    const isMain = profile.role === 'main';
-    const markup = `<article class="profile-row${profile.id === activeProfileId ? ' is-active' : ''}">
+  patchList(
+    profileList,
+    profiles.map((profile) => {
+      const name = String(profile.name ?? '');
+      const isMain = profile.role === 'main';
+      const markup = `<article class="profile-row${profile.id === activeProfileId ? ' is-active' : ''}">
       <button class="profile-select" type="button" data-profile-id="${escapeHtml(profile.id)}">
         <span class="profile-avatar">${escapeHtml((Array.from(name)[0] ?? '').toUpperCase())}</span>
         <span class="profile-select-copy"><strong>${escapeHtml(name)}</strong><small>${escapeHtml(`${profile.className ?? ''} · Lv. ${profile.level}`)}</small></span>
@@ -717,8 +797,10 @@ function renderProfiles() {
       </button>
       <button class="make-main${isMain ? ' is-main' : ''}" type="button" data-main-profile="${escapeHtml(profile.id)}" title="${isMain ? 'Current main' : 'Set as main'}">★</button>
     </article>`;
-    return { key: String(profile.id), markup };
-  }), '<div class="profile-empty">Add your first character from the website dashboard.</div>');
+      return { key: String(profile.id), markup };
+    }),
+    '<div class="profile-empty">Add your first character from the website dashboard.</div>',
+  );
 }
 
 function closeProfileMenu() {
@@ -759,8 +841,14 @@ const FEEDBACK_COMPLETE_HIDE_MS = 850;
 const SHATTER_START_MS = 520;
 const TRANSITION_END_MS = 1450;
 const validPriorities = new Set(VALID_PRIORITIES);
-const PRIORITY_OPTIONS = [['high', 'Important'], ['medium', 'Medium'], ['normal', 'Normal']];
-const prefersArabic = String(navigator.language || '').toLowerCase().startsWith('ar');
+const PRIORITY_OPTIONS = [
+  ['high', 'Important'],
+  ['medium', 'Medium'],
+  ['normal', 'Normal'],
+];
+const prefersArabic = String(navigator.language || '')
+  .toLowerCase()
+  .startsWith('ar');
 
 const nowView = viewElement('now');
 const elements = {
@@ -790,15 +878,21 @@ function pad2(value) {
 
 function findTask(list, id) {
   const wanted = cleanTaskId(id);
-  return (Array.isArray(list) ? list : []).find((task) => isPlainObject(task) && cleanTaskId(task.id) === wanted) ?? null;
+  return (
+    (Array.isArray(list) ? list : []).find((task) => isPlainObject(task) && cleanTaskId(task.id) === wanted) ?? null
+  );
 }
 
 export function makeMissionTask(input, list) {
   const identity = currentIdentity();
   return buildMissionTask(input, list, {
-    resolveSourceRef: (given, { objectiveType, id }) => normalizeEntityRef(given, {
-      kind: sourceKindForObjective(objectiveType), id, region: identity.region, patchVersion: identity.patchVersion,
-    }),
+    resolveSourceRef: (given, { objectiveType, id }) =>
+      normalizeEntityRef(given, {
+        kind: sourceKindForObjective(objectiveType),
+        id,
+        region: identity.region,
+        patchVersion: identity.patchVersion,
+      }),
   });
 }
 
@@ -810,8 +904,10 @@ export function normalizeTasks(source) {
     if (!isPlainObject(entry) || !present(entry.id)) return;
     const objective = present(entry.objectiveType) ? entry.objectiveType : entry.type;
     const reference = normalizeEntityRef(entry.sourceRef, {
-      kind: sourceKindForObjective(objective), id: entry.sourceId,
-      region: identity.region, patchVersion: identity.patchVersion,
+      kind: sourceKindForObjective(objective),
+      id: entry.sourceId,
+      region: identity.region,
+      patchVersion: identity.patchVersion,
     });
     const task = { ...entry };
     if (reference) task.sourceRef = reference;
@@ -897,7 +993,9 @@ function renderActive() {
   const cleared = tasks.filter(isTaskComplete).length;
   elements.deckSummary.textContent = tasks.length
     ? `${cleared} of ${tasks.length} cleared`
-    : prefersArabic ? 'لا توجد مهام اليوم' : 'No objectives today';
+    : prefersArabic
+      ? 'لا توجد مهام اليوم'
+      : 'No objectives today';
   elements.routeCount.textContent = String(ordered.length);
   elements.nextName.textContent = ordered[1] ? String(ordered[1].name ?? '') : '';
   card.classList.remove('is-warning', 'is-critical', 'is-empty');
@@ -950,16 +1048,20 @@ function renderNowView() {
 
 function renderDeck() {
   const all = sortedTasks(true);
-  patchList(elements.deckList, all.map((task, index) => ({ key: String(task.id), markup: deckCardMarkup(task, index) })),
-    '<div class="deck-empty">Your objective list is empty.</div>');
+  patchList(
+    elements.deckList,
+    all.map((task, index) => ({ key: String(task.id), markup: deckCardMarkup(task, index) })),
+    '<div class="deck-empty">Your objective list is empty.</div>',
+  );
 }
 
 function deckCardMarkup(task, index) {
   const { current, total } = taskCounts(task);
   const classes = ['deck-card', isTaskComplete(task) ? 'is-done' : '', urgencyFor(task)].filter(Boolean).join(' ');
   const resetLabel = present(task.reset) && task.reset !== 'none' ? String(task.reset).toUpperCase() : 'ACTIVE';
-  const options = PRIORITY_OPTIONS.map(([value, label]) =>
-    `<option value="${value}"${task.priority === value ? ' selected' : ''}>${label}</option>`).join('');
+  const options = PRIORITY_OPTIONS.map(
+    ([value, label]) => `<option value="${value}"${task.priority === value ? ' selected' : ''}>${label}</option>`,
+  ).join('');
   return `<article class="${classes}" data-task-id="${escapeHtml(task.id)}">
     <button class="deck-promote" type="button" data-action="promote" title="Move up">↑</button>
     <div class="deck-card-copy">
@@ -975,7 +1077,9 @@ function promoteTask(task) {
   if (task.priority === 'normal') task.priority = 'medium';
   else if (task.priority === 'medium') task.priority = 'high';
   else {
-    const orders = tasks.map((candidate) => Number(candidate?.order)).map((order) => (Number.isFinite(order) ? order : 0));
+    const orders = tasks
+      .map((candidate) => Number(candidate?.order))
+      .map((order) => (Number.isFinite(order) ? order : 0));
     task.order = Math.min(...orders) - 1;
   }
   commit();
@@ -1093,9 +1197,21 @@ const MISSION_TYPES = {
   custom: ['CUSTOM', '+'],
 };
 const EDIT_SELECTS = {
-  priority: [['high', 'Important'], ['medium', 'Medium'], ['normal', 'Normal']],
-  reset: [['daily', 'Daily'], ['weekly', 'Weekly'], ['none', 'Active (no reset)']],
-  scope: [['CHARACTER', 'Character'], ['ACCOUNT', 'Account'], ['SERVER', 'Server']],
+  priority: [
+    ['high', 'Important'],
+    ['medium', 'Medium'],
+    ['normal', 'Normal'],
+  ],
+  reset: [
+    ['daily', 'Daily'],
+    ['weekly', 'Weekly'],
+    ['none', 'Active (no reset)'],
+  ],
+  scope: [
+    ['CHARACTER', 'Character'],
+    ['ACCOUNT', 'Account'],
+    ['SERVER', 'Server'],
+  ],
 };
 
 const missionList = $('mission-list');
@@ -1152,17 +1268,24 @@ function showMissionFeedback(message) {
 
 function visibleMissionRecords() {
   const lists = activeProfileId ? { ...profileTasks, [activeProfileId]: tasks } : profileTasks;
-  return filterTaskRecords(lists, profiles, { profileId: activeProfileId, type: 'all', status: 'all', source: '' })
-    .filter(({ task }) => {
-      if (missionsState.missionFilter === 'active') return task.current < task.total;
-      if (missionsState.missionFilter === 'complete') return task.current >= task.total;
-      return task.reset === missionsState.missionFilter;
-    });
+  return filterTaskRecords(lists, profiles, {
+    profileId: activeProfileId,
+    type: 'all',
+    status: 'all',
+    source: '',
+  }).filter(({ task }) => {
+    if (missionsState.missionFilter === 'active') return task.current < task.total;
+    if (missionsState.missionFilter === 'complete') return task.current >= task.total;
+    return task.reset === missionsState.missionFilter;
+  });
 }
 
 function selectMarkup(field, value, disabled = false) {
   const options = EDIT_SELECTS[field]
-    .map(([optionValue, label]) => `<option value="${optionValue}"${value === optionValue ? ' selected' : ''}>${label}</option>`)
+    .map(
+      ([optionValue, label]) =>
+        `<option value="${optionValue}"${value === optionValue ? ' selected' : ''}>${label}</option>`,
+    )
     .join('');
   return `<select data-task-edit="${field}"${disabled ? ' disabled' : ''}>${options}</select>`;
 }
@@ -1206,8 +1329,9 @@ function missionRowMarkup(profileId, task) {
   const classes = ['mission-log-card', complete ? 'is-done' : '', open ? 'is-expanded' : ''].filter(Boolean).join(' ');
   const resetLabel = task.reset === 'none' ? 'ACTIVE' : task.reset.toUpperCase();
   const label = [missionTypeLabel(task.objectiveType), resetLabel, identityLabel(task.sourceRef)].join(' / ');
-  const detail = [profileName(profileId), textOf(task.scope), task.current, task.total].join(' / ')
-    + (task.sourceName ? ` / ${task.sourceName}` : '');
+  const detail =
+    [profileName(profileId), textOf(task.scope), task.current, task.total].join(' / ') +
+    (task.sourceName ? ` / ${task.sourceName}` : '');
   const name = escapeHtml(task.name);
   return `<article class="${classes}" tabindex="0" draggable="${open ? 'false' : 'true'}" data-profile-id="${escapeHtml(profileId)}" data-task-id="${escapeHtml(task.id)}" style="--progress: ${percent}%">
     <span class="mission-type-icon">${escapeHtml(missionTypeIcon(task.objectiveType))}</span>
@@ -1225,9 +1349,14 @@ function missionRowMarkup(profileId, task) {
 
 function renderMissionList() {
   const records = visibleMissionRecords();
-  patchList(missionList,
-    records.map(({ profileId, task }) => ({ key: `${profileId}\u0000${task.id}`, markup: missionRowMarkup(profileId, task) })),
-    '<div class="mission-empty">No objectives match these filters.</div>');
+  patchList(
+    missionList,
+    records.map(({ profileId, task }) => ({
+      key: `${profileId}\u0000${task.id}`,
+      markup: missionRowMarkup(profileId, task),
+    })),
+    '<div class="mission-empty">No objectives match these filters.</div>',
+  );
 }
 
 export function patchMissionTask(task, patch) {
@@ -1298,7 +1427,10 @@ function stepMission(profileId, taskId, action) {
   if (action === 'increment') task.current = Math.min(total, before + 1);
   else if (action === 'decrement') task.current = Math.max(0, before - 1);
   else {
-    setListFor(profileId, list.filter((candidate) => candidate !== task));
+    setListFor(
+      profileId,
+      list.filter((candidate) => candidate !== task),
+    );
     closeMissionPanel();
   }
   recordTaskChange(profileId, task, action, before, action === 'delete' ? null : task.current);
@@ -1319,9 +1451,9 @@ function copyMission(profileId, taskId, destinationId) {
   closeMissionPanel();
   takeWorkingList();
   commit();
-  showMissionFeedback(result.added
-    ? `${task.name} COPIED TO ${destinationName}`
-    : 'MISSION ALREADY EXISTS FOR THIS CHARACTER');
+  showMissionFeedback(
+    result.added ? `${task.name} COPIED TO ${destinationName}` : 'MISSION ALREADY EXISTS FOR THIS CHARACTER',
+  );
 }
 
 // A text field reports its change while the focus is moving away from it; a redraw
@@ -1341,7 +1473,9 @@ function editMission(profileId, taskId, field, value, control) {
 
 function redrawOnceFocusSettles() {
   setTimeout(() => {
-    const focused = document.activeElement?.closest?.('.mission-edit-panel') ? document.activeElement.dataset.taskEdit : undefined;
+    const focused = document.activeElement?.closest?.('.mission-edit-panel')
+      ? document.activeElement.dataset.taskEdit
+      : undefined;
     renderAll();
     if (focused) missionList.querySelector(`.mission-edit-panel [data-task-edit="${focused}"]`)?.focus();
   }, 0);
@@ -1380,21 +1514,27 @@ function catalogText(entry) {
 function renderCatalogResults() {
   missionsState.selectedCatalogEntry = null;
   const query = catalogQuery.value.trim().toLocaleLowerCase();
-  missionsState.catalogMatches = query.length < 2
-    ? []
-    : missionsState.missionCatalog.filter((entry) => isPlainObject(entry) && catalogText(entry).includes(query))
-      .slice(0, CATALOG_RESULT_LIMIT);
+  missionsState.catalogMatches =
+    query.length < 2
+      ? []
+      : missionsState.missionCatalog
+          .filter((entry) => isPlainObject(entry) && catalogText(entry).includes(query))
+          .slice(0, CATALOG_RESULT_LIMIT);
   if (query.length < 2 || !missionsState.catalogMatches.length) {
     const paragraph = document.createElement('p');
     paragraph.textContent = query.length < 2 ? CATALOG_HINT : CATALOG_NO_MATCH;
     catalogResults.replaceChildren(paragraph);
     return;
   }
-  catalogResults.innerHTML = missionsState.catalogMatches.map((entry, index) => `<button class="mission-catalog-result" type="button" data-catalog-index="${index}">
+  catalogResults.innerHTML = missionsState.catalogMatches
+    .map(
+      (entry, index) => `<button class="mission-catalog-result" type="button" data-catalog-index="${index}">
     <strong>${escapeHtml(textOf(entry.name))}</strong>
     <small>${escapeHtml(`${missionTypeLabel(entry.type)} · ${textOf(entry.detail) || 'Wiki record'}`)}</small>
     <b>USE</b>
-  </button>`).join('');
+  </button>`,
+    )
+    .join('');
 }
 
 function pickCatalogEntry(index) {
@@ -1431,9 +1571,10 @@ export function cacheMissionCatalog(entries) {
   for (let start = 0; start < entries.length; start += CATALOG_CHUNK_SIZE) {
     chunks.push(entries.slice(start, start + CATALOG_CHUNK_SIZE));
   }
-  const stored = chunks.every((chunk, index) => offlineCache.put(`${CATALOG_CACHE_PREFIX}${index}`, { entries: chunk }))
-    && offlineCache.put(CATALOG_MANIFEST_KEY, { chunks: chunks.length })
-    && chunks.every((_, index) => offlineCache.get(`${CATALOG_CACHE_PREFIX}${index}`) !== null);
+  const stored =
+    chunks.every((chunk, index) => offlineCache.put(`${CATALOG_CACHE_PREFIX}${index}`, { entries: chunk })) &&
+    offlineCache.put(CATALOG_MANIFEST_KEY, { chunks: chunks.length }) &&
+    chunks.every((_, index) => offlineCache.get(`${CATALOG_CACHE_PREFIX}${index}`) !== null);
   if (!stored) offlineCache.removePrefix(CATALOG_CACHE_PREFIX);
   return stored;
 }
@@ -1553,8 +1694,9 @@ missionList.addEventListener('keydown', (event) => {
   event.preventDefault();
   const step = event.key === 'ArrowUp' ? -1 : 1;
   if (!reorderMission(profileId, taskId, (ids) => ids.indexOf(taskId) + step)) return;
-  const moved = [...missionList.querySelectorAll('.mission-log-card')]
-    .find((row) => row.dataset.profileId === profileId && row.dataset.taskId === taskId);
+  const moved = [...missionList.querySelectorAll('.mission-log-card')].find(
+    (row) => row.dataset.profileId === profileId && row.dataset.taskId === taskId,
+  );
   moved?.focus();
 });
 
@@ -1567,15 +1709,28 @@ missionList.addEventListener('keydown', (event) => {
 // it uses none.
 
 const TARGET_CATEGORIES = new Set([
-  'weapon', 'armor', 'accessory', 'material', 'collection', 'level', 'gathering', 'combat', 'dungeon',
-  'crafting', 'custom',
+  'weapon',
+  'armor',
+  'accessory',
+  'material',
+  'collection',
+  'level',
+  'gathering',
+  'combat',
+  'dungeon',
+  'crafting',
+  'custom',
 ]);
 const TARGET_TOTAL_LIMIT = 9999;
 const TARGET_REFERENCE_KEYS = ['entityRef', 'subjectRef', 'buildRef'];
 const NEXT_UPGRADE_TEXTS = {
-  off: ['Suggestions are off', 'Enable to show the next unowned target in your saved order. Suggestions never modify your build.'],
+  off: [
+    'Suggestions are off',
+    'Enable to show the next unowned target in your saved order. Suggestions never modify your build.',
+  ],
   none: ['No pending upgrade', 'Every saved target is already obtained. Your build remains unchanged.'],
-  found: 'Suggested because it is the next unowned target in your saved order. Your build is never changed automatically.',
+  found:
+    'Suggested because it is the next unowned target in your saved order. Your build is never changed automatically.',
 };
 
 const targetsView = viewElement('targets');
@@ -1591,7 +1746,9 @@ const nextUpgradeToggle = $('next-upgrade-toggle');
 let expandedTargetId = '';
 
 function trimmedText(value, maximum) {
-  return String(value ?? '').trim().slice(0, maximum);
+  return String(value ?? '')
+    .trim()
+    .slice(0, maximum);
 }
 
 function requestedTargetId(input) {
@@ -1600,7 +1757,10 @@ function requestedTargetId(input) {
 
 function targetTraits(value) {
   const parts = Array.isArray(value) ? value : typeof value === 'string' ? value.split(',') : [];
-  return parts.map((part) => trimmedText(part, 40)).filter(Boolean).slice(0, 8);
+  return parts
+    .map((part) => trimmedText(part, 40))
+    .filter(Boolean)
+    .slice(0, 8);
 }
 
 // Every website target record is held to the current game identity, patches too.
@@ -1703,7 +1863,10 @@ export function upsertTarget(input, list, profileId = activeProfileId, accept = 
     const review = queueTargetUpdate(pendingTargetUpdates, { profileId, existing, incoming, now: Date.now() });
     if (review.queued) {
       pendingTargetUpdates = review.pending;
-      showAppNotice('TARGET UPDATE WAITING', `Review source or material changes for ${String(existing.name ?? '')} in Targets.`);
+      showAppNotice(
+        'TARGET UPDATE WAITING',
+        `Review source or material changes for ${String(existing.name ?? '')} in Targets.`,
+      );
       return true;
     }
     // Changes that need a review but have no character to wait under are refused.
@@ -1732,8 +1895,9 @@ export function removeTarget(profileId, targetId) {
   const index = Array.isArray(list) ? list.findIndex((target) => String(target?.id ?? '') === id) : -1;
   if (index < 0) return false;
   list.splice(index, 1);
-  pendingTargetUpdates = pendingTargetUpdates
-    .filter((update) => !(update?.profileId === profileId && update?.targetId === id));
+  pendingTargetUpdates = pendingTargetUpdates.filter(
+    (update) => !(update?.profileId === profileId && update?.targetId === id),
+  );
   profileInventory[profileId] = removeInventoryForTarget(profileInventory[profileId], id);
   if (profileId === activeProfileId && expandedTargetId === id) expandedTargetId = '';
   return true;
@@ -1742,7 +1906,9 @@ export function removeTarget(profileId, targetId) {
 // --- the view ---
 
 function findTarget(id) {
-  return id === undefined ? null : targets.find((target) => isPlainObject(target) && String(target.id) === String(id)) ?? null;
+  return id === undefined
+    ? null
+    : (targets.find((target) => isPlainObject(target) && String(target.id) === String(id)) ?? null);
 }
 
 function openTarget() {
@@ -1750,7 +1916,9 @@ function openTarget() {
 }
 
 function targetRow(id) {
-  return [...targetList.querySelectorAll('.target-queue-row')].find((row) => row.dataset.targetId === String(id)) ?? null;
+  return (
+    [...targetList.querySelectorAll('.target-queue-row')].find((row) => row.dataset.targetId === String(id)) ?? null
+  );
 }
 
 function isObtainedTarget(target) {
@@ -1767,8 +1935,11 @@ function targetOrder(target) {
 }
 
 function pendingUpdateFor(targetId) {
-  return pendingTargetUpdates.find((update) => isPlainObject(update)
-    && update.profileId === activeProfileId && update.targetId === String(targetId)) ?? null;
+  return (
+    pendingTargetUpdates.find(
+      (update) => isPlainObject(update) && update.profileId === activeProfileId && update.targetId === String(targetId),
+    ) ?? null
+  );
 }
 
 export function sortedTargets() {
@@ -1779,16 +1950,26 @@ export function sortedTargets() {
   return targets
     .filter(isPlainObject)
     .map((target, position) => ({ target, position }))
-    .sort((a, b) => targetOrder(a.target) - targetOrder(b.target)
-      || unfinished(a.target) - unfinished(b.target) || a.position - b.position)
+    .sort(
+      (a, b) =>
+        targetOrder(a.target) - targetOrder(b.target) ||
+        unfinished(a.target) - unfinished(b.target) ||
+        a.position - b.position,
+    )
     .map(({ target }) => target);
 }
 
 function targetRowMarkup(target) {
   const id = String(target.id);
   const open = id === expandedTargetId;
-  const classes = ['target-queue-row', open && 'is-active', isObtainedTarget(target) && 'is-obtained',
-    pendingUpdateFor(id) && 'has-update'].filter(Boolean).join(' ');
+  const classes = [
+    'target-queue-row',
+    open && 'is-active',
+    isObtainedTarget(target) && 'is-obtained',
+    pendingUpdateFor(id) && 'has-update',
+  ]
+    .filter(Boolean)
+    .join(' ');
   const safeId = escapeHtml(id);
   const name = escapeHtml(target.name);
   const mission = isProgressGoal(target)
@@ -1804,20 +1985,24 @@ function targetRowMarkup(target) {
 }
 
 export function targetMaterialMarkup(tree, obtained, depth = 0) {
-  return (Array.isArray(tree) ? tree : []).map((node) => {
-    const parent = Array.isArray(node.children) && node.children.length > 0;
-    const total = numberMember(node.total, 1, 1, Infinity);
-    const current = numberMember(node.current, 0, 0, total);
-    const name = escapeHtml(node.name);
-    const id = escapeHtml(node.id);
-    const disabled = obtained ? ' disabled' : '';
-    const buttons = parent ? '' : `<button type="button" data-target-action="material-down" data-material-id="${id}" title="Remove one" aria-label="Remove one ${name}"${disabled}>-</button>
+  return (Array.isArray(tree) ? tree : [])
+    .map((node) => {
+      const parent = Array.isArray(node.children) && node.children.length > 0;
+      const total = numberMember(node.total, 1, 1, Infinity);
+      const current = numberMember(node.current, 0, 0, total);
+      const name = escapeHtml(node.name);
+      const id = escapeHtml(node.id);
+      const disabled = obtained ? ' disabled' : '';
+      const buttons = parent
+        ? ''
+        : `<button type="button" data-target-action="material-down" data-material-id="${id}" title="Remove one" aria-label="Remove one ${name}"${disabled}>-</button>
       <button type="button" data-target-action="material-up" data-material-id="${id}" title="Add one" aria-label="Add one ${name}"${disabled}>+</button>`;
-    return `<article class="target-material-row${parent ? ' is-parent' : ''}" data-depth="${Math.min(4, depth)}">
+      return `<article class="target-material-row${parent ? ' is-parent' : ''}" data-depth="${Math.min(4, depth)}">
       <div class="target-material-copy"><strong title="${name}">${name}</strong><small>${parent ? 'Calculated from requirements' : escapeHtml(`${total - current} remaining`)}</small></div>
       <b>${escapeHtml(`${current} / ${total}`)}</b>${buttons}
     </article>${parent ? targetMaterialMarkup(node.children, obtained, depth + 1) : ''}`;
-  }).join('');
+    })
+    .join('');
 }
 
 function showTargetProgress({ current, total }) {
@@ -1842,8 +2027,12 @@ function targetStatusText(target) {
 
 export function refreshGoalProgressDisplay(target) {
   const counts = targetCounts(target);
-  for (const [field, value] of [['current', counts.current], ['total', counts.total]]) {
-    if (goalFields[field].value === '' || Number(goalFields[field].value) !== value) goalFields[field].value = String(value);
+  for (const [field, value] of [
+    ['current', counts.current],
+    ['total', counts.total],
+  ]) {
+    if (goalFields[field].value === '' || Number(goalFields[field].value) !== value)
+      goalFields[field].value = String(value);
   }
   goalFields.current.max = String(counts.total);
   showTargetProgress(counts);
@@ -1881,9 +2070,13 @@ export function renderTargetUpdateReview(target) {
   if (!update) return;
   $('target-update-title').textContent = `Review changes for ${String(update.targetName ?? '')}`;
   const differences = Array.isArray(update.differences) ? update.differences.filter(isPlainObject) : [];
-  $('target-update-differences').innerHTML = differences.map((difference) => `<div class="target-update-difference">
+  $('target-update-differences').innerHTML = differences
+    .map(
+      (difference) => `<div class="target-update-difference">
     <b>${escapeHtml(difference.label)}:</b> ${escapeHtml(difference.before)} → ${escapeHtml(difference.after)}
-  </div>`).join('');
+  </div>`,
+    )
+    .join('');
   $('target-update-keep').dataset.updateId = String(update.id);
   $('target-update-accept').dataset.updateId = String(update.id);
 }
@@ -1905,7 +2098,11 @@ export function renderTargets() {
   if (expandedTargetId && !ordered.some((target) => String(target.id) === expandedTargetId)) expandedTargetId = '';
   // The panel leaves the list first, so that redrawing the rows keeps it.
   targetList.after(targetFeature);
-  patchList(targetList, ordered.map((target) => ({ key: String(target.id), markup: targetRowMarkup(target) })), '');
+  patchList(
+    targetList,
+    ordered.map((target) => ({ key: String(target.id), markup: targetRowMarkup(target) })),
+    '',
+  );
   const target = openTarget();
   if (!target) {
     targetFeature.hidden = true;
@@ -1920,7 +2117,9 @@ export function renderTargets() {
   goalControls.dataset.targetId = String(target.id);
   $('target-count').textContent = `${targets.filter(isObtainedTarget).length} / ${targets.length}`;
   $('target-title').textContent = String(target.name ?? '');
-  $('target-data-identity').textContent = identityLabel(normalizeEntityRef(target.subjectRef, null) ?? target.entityRef);
+  $('target-data-identity').textContent = identityLabel(
+    normalizeEntityRef(target.subjectRef, null) ?? target.entityRef,
+  );
   $('target-kind').textContent = String(target.category || 'custom').toUpperCase();
   showTargetProgress(targetCounts(target));
   $('target-notes').textContent = String(target.notes ?? '') || 'Long-term development target';
@@ -1936,8 +2135,14 @@ export function renderTargets() {
   targetStatus.textContent = targetStatusText(target);
   renderTargetUpdateReview(target);
   renderTargetAcquisition(target);
-  for (const part of [targetSource, targetFeature.querySelector('.target-stat'), $('target-materials'),
-    targetFeature.querySelector('.target-route'), $('next-upgrade-panel')]) part.hidden = goal;
+  for (const part of [
+    targetSource,
+    targetFeature.querySelector('.target-stat'),
+    $('target-materials'),
+    targetFeature.querySelector('.target-route'),
+    $('next-upgrade-panel'),
+  ])
+    part.hidden = goal;
   const traits = Array.isArray(target.traits) ? target.traits.map((trait) => String(trait ?? '')).filter(Boolean) : [];
   $('target-traits').textContent = traits.length ? traits.join(' · ') : 'Not configured';
   $('target-route').textContent = String(target.route ?? '') || 'No farming route configured.';
@@ -1958,9 +2163,18 @@ export function sendGoalToMissions(target) {
     checkpointTasks(`Activate ${target.name}`);
     const type = { combat: 'monster', dungeon: 'dungeon', gathering: 'collection' }[target.category] ?? 'custom';
     const { current, total } = targetCounts(target);
-    task = makeMissionTask({
-      name: target.name, description: target.notes, type, current, total, reset: 'none', sourceName: 'Target goal',
-    }, tasks);
+    task = makeMissionTask(
+      {
+        name: target.name,
+        description: target.notes,
+        type,
+        current,
+        total,
+        reset: 'none',
+        sourceName: 'Target goal',
+      },
+      tasks,
+    );
     if (!task) return;
     linkGoalTask(task, target, activeProfileId);
     tasks.push(task);
@@ -2050,8 +2264,10 @@ const TARGET_ACTIONS = {
 
 function handleTargetAction(event) {
   const button = event.target.closest('[data-target-action]');
-  const run = button && Object.hasOwn(TARGET_ACTIONS, button.dataset.targetAction)
-    ? TARGET_ACTIONS[button.dataset.targetAction] : null;
+  const run =
+    button && Object.hasOwn(TARGET_ACTIONS, button.dataset.targetAction)
+      ? TARGET_ACTIONS[button.dataset.targetAction]
+      : null;
   if (!run || button.disabled) return;
   const onOpenTarget = button.dataset.materialId !== undefined || goalControls.contains(button);
   const target = onOpenTarget ? openTarget() : findTarget(button.dataset.targetId);
@@ -2150,7 +2366,11 @@ const SEARCH_HISTORY_TEXT_LIMIT = 80;
 const SEARCH_PATH = '/api/hollet/search';
 const SEARCH_KIND_ICONS = { item: 'I', monster: 'M', quest: 'Q', dungeon: 'D', gathering: 'G', npc: 'N', map: '⌖' };
 const SEARCH_TARGET_CATEGORIES = {
-  item: 'material', monster: 'combat', quest: 'custom', dungeon: 'dungeon', gathering: 'gathering',
+  item: 'material',
+  monster: 'combat',
+  quest: 'custom',
+  dungeon: 'dungeon',
+  gathering: 'gathering',
 };
 const SEARCH_ACTION_LABELS = { open: 'DETAILS ↗', map: 'MAP ⌖', target: '+ TARGET' };
 
@@ -2269,9 +2489,12 @@ export async function runQuickSearch(record = false) {
     selectedSearchResult = null;
     renderSearchResults(reply.results);
     if (reply.__cachedAt !== undefined) {
-      searchList?.insertAdjacentHTML('afterbegin', `<p class="stale-cache-notice">${escapeHtml(
-        `Offline cache from ${formatCacheAge(reply.__cachedAt)}. Verify changes when the website reconnects.`,
-      )}</p>`);
+      searchList?.insertAdjacentHTML(
+        'afterbegin',
+        `<p class="stale-cache-notice">${escapeHtml(
+          `Offline cache from ${formatCacheAge(reply.__cachedAt)}. Verify changes when the website reconnects.`,
+        )}</p>`,
+      );
       setSearchState('offline', 'STALE CACHE');
     } else {
       setSearchState('ready', 'SITE RESULT');
@@ -2298,9 +2521,7 @@ function searchKindIcon(kind) {
 
 function searchIconMarkup(record) {
   // Only web addresses are fetched; other schemes leave the kind letter alone.
-  const image = isHttpAddress(record.image)
-    ? `<img data-search-image="${escapeHtml(record.image)}" alt="">`
-    : '';
+  const image = isHttpAddress(record.image) ? `<img data-search-image="${escapeHtml(record.image)}" alt="">` : '';
   return `<span class="quick-search-icon" aria-hidden="true"><b>${escapeHtml(searchKindIcon(record.kind))}</b>${image}</span>`;
 }
 
@@ -2314,12 +2535,25 @@ function hasEnhancement(record) {
 
 function searchDetailsMarkup(details) {
   const { facts, groups } = normalizeSearchDetails(details);
-  const factMarkup = facts.map((fact) =>
-    `<div class="quick-search-fact"><small>${escapeHtml(fact.label)}</small><b>${escapeHtml(fact.value)}</b></div>`).join('');
-  const groupMarkup = groups.map((group) => `<section class="quick-search-group"><h4>${escapeHtml(group.label)}</h4>${
-    group.entries.map((entry) => `<div class="quick-search-entry"><span><b>${escapeHtml(entry.name)}</b>${
-      entry.detail ? `<small>${escapeHtml(entry.detail)}</small>` : ''}</span>${
-      entry.quantity > 0 ? `<em>x${escapeHtml(entry.quantity)}</em>` : ''}</div>`).join('')}</section>`).join('');
+  const factMarkup = facts
+    .map(
+      (fact) =>
+        `<div class="quick-search-fact"><small>${escapeHtml(fact.label)}</small><b>${escapeHtml(fact.value)}</b></div>`,
+    )
+    .join('');
+  const groupMarkup = groups
+    .map(
+      (group) =>
+        `<section class="quick-search-group"><h4>${escapeHtml(group.label)}</h4>${group.entries
+          .map(
+            (entry) =>
+              `<div class="quick-search-entry"><span><b>${escapeHtml(entry.name)}</b>${
+                entry.detail ? `<small>${escapeHtml(entry.detail)}</small>` : ''
+              }</span>${entry.quantity > 0 ? `<em>x${escapeHtml(entry.quantity)}</em>` : ''}</div>`,
+          )
+          .join('')}</section>`,
+    )
+    .join('');
   return `${facts.length ? `<div class="quick-search-facts">${factMarkup}</div>` : ''}${groupMarkup}`;
 }
 
@@ -2327,23 +2561,41 @@ function searchExpandedMarkup(record) {
   const stats = recordStats(record);
   const level = record.enhancement?.level;
   const statMarkup = stats.length
-    ? `<div class="quick-search-stats">${stats.map((stat) => `<div class="quick-search-stat"><small>${escapeHtml(stat?.label)} +${
-      escapeHtml(level)}</small><b>${escapeHtml(stat?.result)}</b><span>BASE ${escapeHtml(stat?.base)} / +${
-      escapeHtml(stat?.bonus)}${stat?.percent ? '%' : ''}</span></div>`).join('')}</div>`
+    ? `<div class="quick-search-stats">${stats
+        .map(
+          (stat) =>
+            `<div class="quick-search-stat"><small>${escapeHtml(stat?.label)} +${escapeHtml(
+              level,
+            )}</small><b>${escapeHtml(stat?.result)}</b><span>BASE ${escapeHtml(stat?.base)} / +${escapeHtml(
+              stat?.bonus,
+            )}${stat?.percent ? '%' : ''}</span></div>`,
+        )
+        .join('')}</div>`
     : '';
   const note = searchFavoriteFor(record)?.note ?? record.note ?? '';
   const actions = contentActions(record);
-  return `<div class="quick-search-expanded" role="region" aria-label="${escapeHtml(`${record.title ?? ''} details`)}">`
-    + `<p>${escapeHtml(record.subtitle)}</p>${statMarkup}`
-    + '<div class="quick-search-facts">'
-    + `<div class="quick-search-fact"><small>SOURCE</small><b>${escapeHtml(record.source)}</b></div>`
-    + (record.location ? `<div class="quick-search-fact"><small>LOCATION</small><b>${escapeHtml(record.location)}</b></div>` : '')
-    + `</div>${searchDetailsMarkup(record.details)}`
-    + (actions.length ? `<div class="quick-search-actions">${actions.map((action) =>
-      `<button type="button" data-search-action="${action}">${escapeHtml(SEARCH_ACTION_LABELS[action])}</button>`).join('')}</div>` : '')
-    + `<textarea data-search-note maxlength="${SEARCH_NOTE_LIMIT}" placeholder="NOTE" aria-label="Record note">${
-      escapeHtml(String(note).slice(0, SEARCH_NOTE_LIMIT))}</textarea>`
-    + '<p class="search-action-feedback" aria-live="polite"></p></div>';
+  return (
+    `<div class="quick-search-expanded" role="region" aria-label="${escapeHtml(`${record.title ?? ''} details`)}">` +
+    `<p>${escapeHtml(record.subtitle)}</p>${statMarkup}` +
+    '<div class="quick-search-facts">' +
+    `<div class="quick-search-fact"><small>SOURCE</small><b>${escapeHtml(record.source)}</b></div>` +
+    (record.location
+      ? `<div class="quick-search-fact"><small>LOCATION</small><b>${escapeHtml(record.location)}</b></div>`
+      : '') +
+    `</div>${searchDetailsMarkup(record.details)}` +
+    (actions.length
+      ? `<div class="quick-search-actions">${actions
+          .map(
+            (action) =>
+              `<button type="button" data-search-action="${action}">${escapeHtml(SEARCH_ACTION_LABELS[action])}</button>`,
+          )
+          .join('')}</div>`
+      : '') +
+    `<textarea data-search-note maxlength="${SEARCH_NOTE_LIMIT}" placeholder="NOTE" aria-label="Record note">${escapeHtml(
+      String(note).slice(0, SEARCH_NOTE_LIMIT),
+    )}</textarea>` +
+    '<p class="search-action-feedback" aria-live="polite"></p></div>'
+  );
 }
 
 function searchResultMarkup(record, index, source) {
@@ -2353,23 +2605,27 @@ function searchResultMarkup(record, index, source) {
     ? `${stat?.label ?? ''} ${stat?.result ?? ''} at +${record.enhancement?.level ?? ''}`
     : record.subtitle;
   const classes = ['quick-search-result', source === 'saved' ? 'has-remove' : '', open ? 'is-selected' : '']
-    .filter(Boolean).join(' ');
-  return `<article class="${classes}">`
-    + `<button type="button" class="quick-search-select" data-search-result="${index}" data-search-source="${source}" aria-expanded="${open}">`
-    + searchIconMarkup(record)
-    + '<span class="quick-search-text">'
-    + `<small>${escapeHtml(`${record.kind ?? ''} · ${record.source ?? ''}`)}</small>`
-    + `<strong>${escapeHtml(record.title)}</strong>`
-    + `<span>${escapeHtml(third)}</span></span>`
-    + '<span class="quick-search-end">'
-    + (hasEnhancement(record) ? `<em class="quick-search-level">+${escapeHtml(record.enhancement.level)}</em>` : '')
-    + `<i class="quick-search-chevron">${open ? '⌃' : '⌄'}</i></span></button>`
-    + (source === 'saved'
-      ? `<button type="button" class="quick-search-remove" data-search-remove="${index}" title="Delete record" aria-label="${
-        escapeHtml(`Delete ${record.title ?? ''}`)}">×</button>`
-      : '')
-    + (open ? searchExpandedMarkup(record) : '')
-    + '</article>';
+    .filter(Boolean)
+    .join(' ');
+  return (
+    `<article class="${classes}">` +
+    `<button type="button" class="quick-search-select" data-search-result="${index}" data-search-source="${source}" aria-expanded="${open}">` +
+    searchIconMarkup(record) +
+    '<span class="quick-search-text">' +
+    `<small>${escapeHtml(`${record.kind ?? ''} · ${record.source ?? ''}`)}</small>` +
+    `<strong>${escapeHtml(record.title)}</strong>` +
+    `<span>${escapeHtml(third)}</span></span>` +
+    '<span class="quick-search-end">' +
+    (hasEnhancement(record) ? `<em class="quick-search-level">+${escapeHtml(record.enhancement.level)}</em>` : '') +
+    `<i class="quick-search-chevron">${open ? '⌃' : '⌄'}</i></span></button>` +
+    (source === 'saved'
+      ? `<button type="button" class="quick-search-remove" data-search-remove="${index}" title="Delete record" aria-label="${escapeHtml(
+          `Delete ${record.title ?? ''}`,
+        )}">×</button>`
+      : '') +
+    (open ? searchExpandedMarkup(record) : '') +
+    '</article>'
+  );
 }
 
 function renderSearchResults(results = []) {
@@ -2382,7 +2638,8 @@ function renderSearchResults(results = []) {
     searchMessage('No matching records were found in the website index.');
   } else {
     searchList.innerHTML = searchState.shownSearchRecords
-      .map((record, index) => searchResultMarkup(record ?? {}, index, source)).join('');
+      .map((record, index) => searchResultMarkup(record ?? {}, index, source))
+      .join('');
   }
   void hydrateSearchIcons();
 }
@@ -2424,23 +2681,25 @@ function releaseSearchImage(url) {
 
 async function hydrateSearchIcons() {
   const images = [...(searchList?.querySelectorAll('img[data-search-image]') ?? [])];
-  await Promise.all(images.map(async (image) => {
-    const url = image.dataset.searchImage;
-    try {
-      let objectUrl = searchImageCache.get(url);
-      if (!objectUrl) {
-        const response = await fetch(url, { cache: 'force-cache' });
-        if (!response.ok) throw new Error(`HTTP ${response.status}`);
-        objectUrl = URL.createObjectURL(await response.blob());
-        rememberSearchImage(url, objectUrl);
+  await Promise.all(
+    images.map(async (image) => {
+      const url = image.dataset.searchImage;
+      try {
+        let objectUrl = searchImageCache.get(url);
+        if (!objectUrl) {
+          const response = await fetch(url, { cache: 'force-cache' });
+          if (!response.ok) throw new Error(`HTTP ${response.status}`);
+          objectUrl = URL.createObjectURL(await response.blob());
+          rememberSearchImage(url, objectUrl);
+        }
+        image.addEventListener('load', () => image.classList.add('is-loaded'), { once: true });
+        image.addEventListener('error', () => image.remove(), { once: true });
+        image.src = objectUrl;
+      } catch {
+        image.remove();
       }
-      image.addEventListener('load', () => image.classList.add('is-loaded'), { once: true });
-      image.addEventListener('error', () => image.remove(), { once: true });
-      image.src = objectUrl;
-    } catch {
-      image.remove();
-    }
-  }));
+    }),
+  );
 }
 
 function searchFavoriteFor(record) {
@@ -2454,17 +2713,24 @@ function saveSearchNote(record, note) {
   const existing = searchFavoriteFor(record) ?? {};
   const given = Object.fromEntries(Object.entries(record).filter(([, value]) => value !== undefined));
   const saved = { ...existing, ...given, note: String(note ?? '').slice(0, SEARCH_NOTE_LIMIT) };
-  searchFavorites = [saved, ...searchFavorites.filter((favorite) => favorite.path !== record.path)]
-    .slice(0, MAX_SEARCH_FAVORITES);
+  searchFavorites = [saved, ...searchFavorites.filter((favorite) => favorite.path !== record.path)].slice(
+    0,
+    MAX_SEARCH_FAVORITES,
+  );
   // No redraw: typing in the note goes on undisturbed.
   commit(noRedraw);
 }
 
 function rememberSearch(text) {
-  const query = String(text ?? '').trim().slice(0, SEARCH_HISTORY_TEXT_LIMIT);
+  const query = String(text ?? '')
+    .trim()
+    .slice(0, SEARCH_HISTORY_TEXT_LIMIT);
   if (!query) return;
   const lower = query.toLowerCase();
-  searchHistory = [query, ...searchHistory.filter((entry) => entry.toLowerCase() !== lower)].slice(0, MAX_SEARCH_HISTORY);
+  searchHistory = [query, ...searchHistory.filter((entry) => entry.toLowerCase() !== lower)].slice(
+    0,
+    MAX_SEARCH_HISTORY,
+  );
   commit(noRedraw);
 }
 
@@ -2474,8 +2740,12 @@ const cut = (value, limit) => String(value ?? '').slice(0, limit);
 export function addSearchFavorite(record) {
   if (!isPlainObject(record)) return false;
   if (record.entityRef !== undefined && !identityCompatible(record.entityRef)) return false;
-  const path = String(record.path ?? '').trim().slice(0, 240);
-  const title = String(record.title ?? '').trim().slice(0, 120);
+  const path = String(record.path ?? '')
+    .trim()
+    .slice(0, 240);
+  const title = String(record.title ?? '')
+    .trim()
+    .slice(0, 120);
   if (!path.startsWith('/') || path.startsWith('//') || !title) return false;
   const existing = searchFavorites.find((favorite) => favorite.path === path);
   const favorite = { id: cut(record.id || `item-${path}`, 180) };
@@ -2497,7 +2767,10 @@ export function addSearchFavorite(record) {
     enhancement: null,
     note: cut(existing?.note || record.note, SEARCH_NOTE_LIMIT),
   });
-  searchFavorites = [favorite, ...searchFavorites.filter((entry) => entry.path !== path)].slice(0, MAX_SEARCH_FAVORITES);
+  searchFavorites = [favorite, ...searchFavorites.filter((entry) => entry.path !== path)].slice(
+    0,
+    MAX_SEARCH_FAVORITES,
+  );
   searchState.searchMode = 'saved';
   if (searchInput) searchInput.value = '';
   return true;
@@ -2517,18 +2790,22 @@ export async function openSearchPath(path) {
 }
 
 async function addSearchResultToMap(record, feedback) {
-  const show = (text) => { if (feedback) feedback.textContent = text; };
+  const show = (text) => {
+    if (feedback) feedback.textContent = text;
+  };
   show('LOCATING VERIFIED MAP PINS...');
   const outcome = mapController
     ? await mapController.addQuery({ title: record.title, sourcePath: record.path ?? '', source: 'Search' })
     : { ok: false, reason: 'MAP SERVICE OFFLINE' };
-  show(outcome.ok
-    ? `${outcome.count} VERIFIED ${outcome.count === 1 ? 'LOCATION' : 'LOCATIONS'} ADDED`
-    : outcome.reason);
+  show(
+    outcome.ok ? `${outcome.count} VERIFIED ${outcome.count === 1 ? 'LOCATION' : 'LOCATIONS'} ADDED` : outcome.reason,
+  );
 }
 
 function addSearchResultToTargets(record, feedback) {
-  const show = (text) => { if (feedback) feedback.textContent = text; };
+  const show = (text) => {
+    if (feedback) feedback.textContent = text;
+  };
   if (!activeProfileId) return show('ADD A CHARACTER FROM THE DASHBOARD FIRST');
   const id = record.id === undefined || record.id === null ? '' : String(record.id);
   const templateId = `search:${record.kind ?? ''}:${id}`.slice(0, 40);
@@ -2686,8 +2963,8 @@ function isBoardShare(path) {
 
 export function validSimulatorLocation(path, url) {
   const text = String(path ?? '');
-  const pathOk = isBoardShare(text)
-    || (text.startsWith('/simulators/') && text.length <= simulatorLimits().simulatorsPathMax);
+  const pathOk =
+    isBoardShare(text) || (text.startsWith('/simulators/') && text.length <= simulatorLimits().simulatorsPathMax);
   if (!pathOk) return false;
   let parsed;
   try {
@@ -2696,8 +2973,8 @@ export function validSimulatorLocation(path, url) {
     return false;
   }
   const onWebsite = parsed.origin === WEBSITE_ORIGIN;
-  const onLoopback = parsed.protocol === 'http:' && ['localhost', '127.0.0.1'].includes(parsed.hostname)
-    && /^\d+$/.test(parsed.port);
+  const onLoopback =
+    parsed.protocol === 'http:' && ['localhost', '127.0.0.1'].includes(parsed.hostname) && /^\d+$/.test(parsed.port);
   if (!onWebsite && !onLoopback) return false;
   return `${parsed.pathname}${parsed.search}${parsed.hash}` === text;
 }
@@ -2742,7 +3019,9 @@ function normalizeSimulator(value) {
     url,
     path,
     stateLabel: simulatorText(value.stateLabel, 'Current tool', 80, true),
-    selectedCount: Number.isNaN(selectedCount) ? 0 : Math.min(Math.max(selectedCount, 0), simulatorLimits().maxSelected),
+    selectedCount: Number.isNaN(selectedCount)
+      ? 0
+      : Math.min(Math.max(selectedCount, 0), simulatorLimits().maxSelected),
     previewNodes: normalizeSimulatorPreviewNodes(value.previewNodes),
     updatedAt: updatedAt ? updatedAt : Date.now(),
   };
@@ -2767,11 +3046,16 @@ export function upsertProfileSimulator(profileId, value) {
   if (!simulator) return false;
   const old = Array.isArray(profileSimulators[profileId]) ? profileSimulators[profileId] : [];
   // A board sent without a board id replaces the class's earlier unnamed board.
-  const replaced = (entry) => entry.id === simulator.id
-    || (simulator.type === 'kelthar' && entry.type === 'kelthar'
-      && entry.classKey === simulator.classKey && entry.boardId === '');
-  profileSimulators[profileId] = [simulator, ...old.filter((entry) => !replaced(entry))]
-    .slice(0, simulatorLimits().perCharacter);
+  const replaced = (entry) =>
+    entry.id === simulator.id ||
+    (simulator.type === 'kelthar' &&
+      entry.type === 'kelthar' &&
+      entry.classKey === simulator.classKey &&
+      entry.boardId === '');
+  profileSimulators[profileId] = [simulator, ...old.filter((entry) => !replaced(entry))].slice(
+    0,
+    simulatorLimits().perCharacter,
+  );
   return true;
 }
 
@@ -2792,15 +3076,19 @@ function activeSimulators() {
 export function simulatorPreview(simulator) {
   const nodes = simulator.previewNodes ?? [];
   if (!nodes.length) {
-    const code = String(simulator.type || 'SIM').slice(0, 3).toUpperCase();
+    const code = String(simulator.type || 'SIM')
+      .slice(0, 3)
+      .toUpperCase();
     return `<span class="simulator-card__icon">${escapeHtml(code)}</span>`;
   }
-  const dots = nodes.map((node) => {
-    const left = 8 + (node.cell % 15) * 5.6;
-    const top = 8 + Math.floor(node.cell / 15) * 5.6;
-    const classes = `grade-${escapeHtml(node.grade)}${node.selected ? ' is-selected' : ''}`;
-    return `<i class="${classes}" style="left:${left}%;top:${top}%"></i>`;
-  }).join('');
+  const dots = nodes
+    .map((node) => {
+      const left = 8 + (node.cell % 15) * 5.6;
+      const top = 8 + Math.floor(node.cell / 15) * 5.6;
+      const classes = `grade-${escapeHtml(node.grade)}${node.selected ? ' is-selected' : ''}`;
+      return `<i class="${classes}" style="left:${left}%;top:${top}%"></i>`;
+    })
+    .join('');
   return `<span class="simulator-card__preview" aria-hidden="true">${dots}</span>`;
 }
 
@@ -2810,9 +3098,10 @@ function simulatorCard(simulator, profile) {
   const className = simulator.className || simulator.classKey || 'Unassigned';
   const heading = simulator.boardName ? `${simulator.boardName} Board` : simulator.title;
   const selected = Number(simulator.selectedCount);
-  const meta = simulator.type === 'kelthar'
-    ? `${Number.isNaN(selected) ? 0 : selected} selected nodes / Kelthar`
-    : `${simulator.stateLabel || 'Current tool'} / ${identityLabel(simulator.entityRef)}`;
+  const meta =
+    simulator.type === 'kelthar'
+      ? `${Number.isNaN(selected) ? 0 : selected} selected nodes / Kelthar`
+      : `${simulator.stateLabel || 'Current tool'} / ${identityLabel(simulator.entityRef)}`;
   const id = escapeHtml(simulator.id);
   return `<article class="simulator-card">
     ${simulatorPreview(simulator)}
@@ -2887,12 +3176,20 @@ const CONNECTION_LABELS = {
 function renderConnectionState() {
   const now = Date.now();
   const state = siteConnectionState({
-    bridge: lastBridgeInfo, request: siteRequestState, online: navigator.onLine, now,
+    bridge: lastBridgeInfo,
+    request: siteRequestState,
+    online: navigator.onLine,
+    now,
   });
   const direct = siteRequestState.lastSuccessAt > 0 && now - siteRequestState.lastSuccessAt <= SITE_ACTIVITY_MS;
-  const title = state === 'connected'
-    ? (direct ? 'Website search connected directly' : 'Website page connected')
-    : state === 'idle' ? 'Website idle' : 'Website connection unavailable';
+  const title =
+    state === 'connected'
+      ? direct
+        ? 'Website search connected directly'
+        : 'Website page connected'
+      : state === 'idle'
+        ? 'Website idle'
+        : 'Website connection unavailable';
   const label = state === 'idle' && siteRequestState.pending ? 'WIKI CONNECTING' : CONNECTION_LABELS[state];
   for (const id of ['connection-signal', 'bridge-signal', 'search-service-status']) {
     const element = $(id);
@@ -3141,7 +3438,9 @@ const drainBridgeCommands = createCoalescedAsyncRunner(async () => {
     if (ready.length === 0) return;
     await nativeInvoke('bridge_ack_commands', { results: ready });
     commandLedger.acknowledged(ready);
-    $('bridge-label').textContent = ready.every((result) => result.applied) ? 'WIKI SYNC APPLIED' : 'WIKI SYNC NEEDS REVIEW';
+    $('bridge-label').textContent = ready.every((result) => result.applied)
+      ? 'WIKI SYNC APPLIED'
+      : 'WIKI SYNC NEEDS REVIEW';
     setTimeout(() => void refreshWebsiteConnection(), CONNECTION_REFRESH_DELAY_MS);
   } catch (error) {
     console.error('Could not read or acknowledge local bridge commands.', error);
@@ -3226,8 +3525,9 @@ function startWindowBehaviour() {
     setPinned(savedState.pinned !== false).catch((error) => console.warn('Could not apply pinning.', error));
   }
   pinToggle.addEventListener('click', () => {
-    setPinned(!pinToggle.classList.contains('is-active'))
-      .catch((error) => console.warn('Could not change pinning.', error));
+    setPinned(!pinToggle.classList.contains('is-active')).catch((error) =>
+      console.warn('Could not change pinning.', error),
+    );
   });
   dockToggle.addEventListener('click', toggleSide);
 }
@@ -3238,9 +3538,8 @@ function startWindowBehaviour() {
 let trayIconShown = true;
 
 function updateCloseAction() {
-  closeAppButton.title = serverSettings.keepInTray !== false && trayIconShown
-    ? 'Hide Tavrin to system tray'
-    : 'Close Tavrin completely';
+  closeAppButton.title =
+    serverSettings.keepInTray !== false && trayIconShown ? 'Hide Tavrin to system tray' : 'Close Tavrin completely';
 }
 
 async function followTrayIcon() {
@@ -3274,7 +3573,7 @@ async function initializeTraySetting() {
     trayToggle.disabled = true;
     return;
   }
-  await followTrayIcon();  // the host answers the call below with the icon's state
+  await followTrayIcon(); // the host answers the call below with the icon's state
   try {
     await nativeInvoke('set_tray_enabled', { enabled });
     trayToggle.disabled = false;
@@ -3329,7 +3628,10 @@ const resetNotificationsToggle = $('reset-notifications-toggle');
 const reminderTransport = createReminderTransport(nativeInvoke, showInAppResetReminder);
 
 const CLOCK_BADGES = {
-  pending: 'SYNCING', custom: 'CUSTOM CLOCK', offline: 'DEVICE CLOCK', official: 'OFFICIAL CLOCK',
+  pending: 'SYNCING',
+  custom: 'CUSTOM CLOCK',
+  offline: 'DEVICE CLOCK',
+  official: 'OFFICIAL CLOCK',
 };
 
 function setClockState(state, offsetMs = 0) {
@@ -3457,14 +3759,17 @@ function incompleteResetTasks() {
 const checkResetNotifications = createCoalescedAsyncRunner(async () => {
   if (isSettingsWindow || serverSettings.resetNotifications !== true) return;
   if (activeProfileId) profileTasks[activeProfileId] = tasks;
-  const result = await deliverResetReminders({
-    settings: { enabled: true, leadMinutes: RESET_REMINDER_LEAD_MINUTES, sentKeys: preferences.resetReminderKeys },
-    permission: 'granted',
-    seconds: { daily: resetSeconds('daily'), weekly: resetSeconds('weekly') },
-    resetAt: { daily: nextReset('daily'), weekly: nextReset('weekly') },
-    incomplete: incompleteResetTasks(),
-    serverName: serverSettings.name,
-  }, (reminder) => reminderTransport.deliver(reminder));
+  const result = await deliverResetReminders(
+    {
+      settings: { enabled: true, leadMinutes: RESET_REMINDER_LEAD_MINUTES, sentKeys: preferences.resetReminderKeys },
+      permission: 'granted',
+      seconds: { daily: resetSeconds('daily'), weekly: resetSeconds('weekly') },
+      resetAt: { daily: nextReset('daily'), weekly: nextReset('weekly') },
+      incomplete: incompleteResetTasks(),
+      serverName: serverSettings.name,
+    },
+    (reminder) => reminderTransport.deliver(reminder),
+  );
   if (result.delivered > 0) {
     preferences = { ...preferences, resetReminderKeys: result.sentKeys };
     commit(noRedraw);
@@ -3635,13 +3940,18 @@ function formServerSettings() {
   const key = $('server-preset').value;
   const preset = SERVER_PRESETS[key] ?? SERVER_PRESETS.custom;
   const schedule = preset.automatic
-    ? { timezone: preset.timezone, dailyTime: preset.dailyTime, weeklyDay: preset.weeklyDay, weeklyTime: preset.weeklyTime }
+    ? {
+        timezone: preset.timezone,
+        dailyTime: preset.dailyTime,
+        weeklyDay: preset.weeklyDay,
+        weeklyTime: preset.weeklyTime,
+      }
     : {
-      timezone: $('server-timezone').value || preset.timezone,
-      dailyTime: $('daily-reset-time').value,
-      weeklyDay: Number($('weekly-reset-day').value),
-      weeklyTime: $('weekly-reset-time').value,
-    };
+        timezone: $('server-timezone').value || preset.timezone,
+        dailyTime: $('daily-reset-time').value,
+        weeklyDay: Number($('weekly-reset-day').value),
+        weeklyTime: $('weekly-reset-time').value,
+      };
   return { ...serverSettings, preset: key, name: preset.name, ...schedule };
 }
 
@@ -3841,7 +4151,9 @@ resetNotificationsToggle.addEventListener('change', () => void changeResetNotifi
 startupToggle.addEventListener('change', () => void changeStartupSetting());
 $('dismiss-reset-reminder').addEventListener('click', dismissResetReminder);
 window.addEventListener('storage', takeOverStoredSettings);
-$('startup-dismiss').addEventListener('click', () => { $('startup-pairing').hidden = true; });
+$('startup-dismiss').addEventListener('click', () => {
+  $('startup-pairing').hidden = true;
+});
 $('repair-pairing').addEventListener('click', () => void repairPairing());
 $('copy-pairing-code').addEventListener('click', () => void copyPairingCode());
 $('startup-copy-code').addEventListener('click', () => void copyPairingCode());
@@ -3897,7 +4209,10 @@ if (!isSettingsWindow) {
       .catch((error) => console.warn('Could not subscribe to bridge commands.', error));
   }
   setInterval(() => void drainBridgeCommands(), 10_000);
-  setInterval(whileVisible(() => void refreshWebsiteConnection()), 10_000);
+  setInterval(
+    whileVisible(() => void refreshWebsiteConnection()),
+    10_000,
+  );
 }
 renderAll();
 // Marks the first full redraw, for tests of the real program that cannot see the page otherwise.

@@ -28,8 +28,13 @@ function own(record, key) {
 }
 
 export function isValidToken(value, maxLength) {
-  // eslint-disable-next-line no-control-regex
-  return typeof value === 'string' && value.length >= 1 && value.length <= maxLength && !/[\u0000-\u001f\u007f]/.test(value);
+  return (
+    typeof value === 'string' &&
+    value.length >= 1 &&
+    value.length <= maxLength &&
+    // eslint-disable-next-line no-control-regex
+    !/[\u0000-\u001f\u007f]/.test(value)
+  );
 }
 
 export function commandFromBridgeMessage(message) {
@@ -111,7 +116,8 @@ export function createBridgeCommandApplier(page) {
   }
 
   function applyToTargets(command, profileId, list) {
-    if (command.type === 'add-target' && command.target) return { done: page.upsertTarget(command.target, list, profileId) };
+    if (command.type === 'add-target' && command.target)
+      return { done: page.upsertTarget(command.target, list, profileId) };
     if (command.type === 'clear-profile-targets') {
       for (const target of list) page.removeInventoryForTarget(profileId, target?.id);
       list.length = 0;
@@ -152,13 +158,20 @@ export function createBridgeCommandApplier(page) {
 
   return function applyBridgeCommand(command) {
     switch (command.type) {
-      case 'add-map-pin': return withMap((map) => map.addPin(command.pin));
-      case 'add-map-route': return withMap((map) => map.addRoute(command.route));
-      case 'delete-map-route': return withMap((map) => map.removeRoute(idText(command.routeId)));
-      case 'clear-map-routes': return withMap((map) => map.clearRoutes());
-      case 'add-search-favorite': return page.addSearchFavorite(command.favorite);
-      case 'add-profile': return page.createProfile(command.profile);
-      default: break;
+      case 'add-map-pin':
+        return withMap((map) => map.addPin(command.pin));
+      case 'add-map-route':
+        return withMap((map) => map.addRoute(command.route));
+      case 'delete-map-route':
+        return withMap((map) => map.removeRoute(idText(command.routeId)));
+      case 'clear-map-routes':
+        return withMap((map) => map.clearRoutes());
+      case 'add-search-favorite':
+        return page.addSearchFavorite(command.favorite);
+      case 'add-profile':
+        return page.createProfile(command.profile);
+      default:
+        break;
     }
     const profileId = idText(command.profileId) || page.activeProfileId();
     const profile = page.profiles().find((candidate) => candidate.id === profileId);

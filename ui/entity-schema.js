@@ -3,8 +3,18 @@
 // whole or null, never partial.
 export const ENTITY_SCHEMA_VERSION = 1;
 export const ENTITY_KINDS = Object.freeze([
-  'character', 'build', 'item', 'quest', 'dungeon', 'monster',
-  'npc', 'gathering', 'pet', 'map', 'target', 'simulator',
+  'character',
+  'build',
+  'item',
+  'quest',
+  'dungeon',
+  'monster',
+  'npc',
+  'gathering',
+  'pet',
+  'map',
+  'target',
+  'simulator',
 ]);
 export const GAME_REGIONS = Object.freeze(['global', 'kr', 'tw', 'unknown']);
 
@@ -40,12 +50,18 @@ function isPlainObject(value) {
 
 // Trimmed and cut text that counts only when non-empty and free of control characters.
 function cleanToken(value, max) {
-  const text = String(value ?? '').trim().slice(0, max);
+  const text = String(value ?? '')
+    .trim()
+    .slice(0, max);
   return text && !CONTROL_CHARACTER.test(text) ? text : '';
 }
 
 export function normalizeGameRegion(value, fallback = 'unknown') {
-  const region = REGION_NAMES.get(String(value ?? '').trim().toLowerCase());
+  const region = REGION_NAMES.get(
+    String(value ?? '')
+      .trim()
+      .toLowerCase(),
+  );
   if (region) return region;
   return GAME_REGIONS.includes(fallback) ? fallback : 'unknown';
 }
@@ -55,7 +71,9 @@ export function normalizePatchVersion(value, fallback = 'unknown') {
 }
 
 export function createEntityRef({ kind, id, region, patchVersion } = {}) {
-  const cleanKind = String(kind ?? '').trim().toLowerCase();
+  const cleanKind = String(kind ?? '')
+    .trim()
+    .toLowerCase();
   const cleanId = cleanToken(id, ENTITY_ID_MAX);
   if (!ENTITY_KINDS.includes(cleanKind) || !cleanId) return null;
   return {
@@ -96,7 +114,13 @@ export function identityContext(settings = {}) {
 }
 
 export function sourceKindForObjective(value) {
-  return OBJECTIVE_SOURCE_KINDS.get(String(value ?? '').trim().toLowerCase()) ?? null;
+  return (
+    OBJECTIVE_SOURCE_KINDS.get(
+      String(value ?? '')
+        .trim()
+        .toLowerCase(),
+    ) ?? null
+  );
 }
 
 // Two identity parts match when equal or when either side is "unknown".
@@ -107,8 +131,9 @@ function identityPartMatches(a, b) {
 export function isIdentityCompatible(value, identity) {
   const ref = normalizeEntityRef(value, null);
   if (!ref) return true;
-  return identityPartMatches(ref.region, identity.region)
-    && identityPartMatches(ref.patchVersion, identity.patchVersion);
+  return (
+    identityPartMatches(ref.region, identity.region) && identityPartMatches(ref.patchVersion, identity.patchVersion)
+  );
 }
 
 export function formatIdentityLabel(value, identity) {

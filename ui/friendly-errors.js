@@ -8,8 +8,15 @@ const GENERAL_NOTICE = Object.freeze({
 
 const NOTICE_RULES = {
   state: [
-    { triggers: ['requires a newer app'], title: 'Newer data detected', message: 'Update Zorvel Hollet before opening this local data.' },
-    { title: 'Local data could not be read', message: 'Your existing data was left unchanged. Restore a backup or restart the Tavrin.' },
+    {
+      triggers: ['requires a newer app'],
+      title: 'Newer data detected',
+      message: 'Update Zorvel Hollet before opening this local data.',
+    },
+    {
+      title: 'Local data could not be read',
+      message: 'Your existing data was left unchanged. Restore a backup or restart the Tavrin.',
+    },
   ],
   'backup-import': [
     {
@@ -22,14 +29,28 @@ const NOTICE_RULES = {
       title: 'Backup not compatible',
       message: 'Choose an unmodified Zorvel Hollet JSON backup.',
     },
-    { title: 'Backup was not restored', message: 'Your previous local data was kept. Check available storage and try again.' },
+    {
+      title: 'Backup was not restored',
+      message: 'Your previous local data was kept. Check available storage and try again.',
+    },
   ],
   'backup-export': [
-    { triggers: ['damaged'], title: 'Backup could not be created', message: 'Some local data needs repair before it can be exported.' },
-    { title: 'Backup could not be saved', message: 'Check the Downloads folder and available disk space, then try again.' },
+    {
+      triggers: ['damaged'],
+      title: 'Backup could not be created',
+      message: 'Some local data needs repair before it can be exported.',
+    },
+    {
+      title: 'Backup could not be saved',
+      message: 'Check the Downloads folder and available disk space, then try again.',
+    },
   ],
   bridge: [
-    { triggers: ['32147', 'port'], title: 'Local link port is busy', message: 'Close the other Tavrin instance, then restart this one.' },
+    {
+      triggers: ['32147', 'port'],
+      title: 'Local link port is busy',
+      message: 'Close the other Tavrin instance, then restart this one.',
+    },
     { title: 'Local link unavailable', message: 'Restart the Tavrin, then pair the website again.' },
   ],
   clipboard: [
@@ -41,16 +62,17 @@ const NOTICE_RULES = {
       title: 'Startup is controlled by the system',
       message: 'Open the desktop settings, then Startup Applications, to change this option.',
     },
-    { title: 'Startup setting was not changed', message: 'Try again, or change Zorvel Hollet in the desktop startup settings.' },
+    {
+      title: 'Startup setting was not changed',
+      message: 'Try again, or change Zorvel Hollet in the desktop startup settings.',
+    },
   ],
-  tray: [
-    { title: 'System tray setting was not changed', message: 'Restart the Tavrin and try this option again.' },
-  ],
+  tray: [{ title: 'System tray setting was not changed', message: 'Restart the Tavrin and try this option again.' }],
 };
 
 // Any value is accepted; one that cannot be turned into text reads as empty.
 function errorText(error) {
-  const value = error instanceof Error ? error.message : (error || '');
+  const value = error instanceof Error ? error.message : error || '';
   try {
     return String(value).toLowerCase();
   } catch {

@@ -65,11 +65,15 @@ export function attachHudShape(shell, invoke) {
   sideObserver.observe(shell, { attributes: true, attributeFilter: ['data-side'] });
   window.addEventListener('resize', schedule);
   schedule();
-  window.addEventListener('pagehide', () => {
-    resizeObserver.disconnect();
-    sideObserver.disconnect();
-    window.removeEventListener('resize', schedule);
-    if (frame) cancelAnimationFrame(frame);
-    frame = 0;
-  }, { once: true });
+  window.addEventListener(
+    'pagehide',
+    () => {
+      resizeObserver.disconnect();
+      sideObserver.disconnect();
+      window.removeEventListener('resize', schedule);
+      if (frame) cancelAnimationFrame(frame);
+      frame = 0;
+    },
+    { once: true },
+  );
 }

@@ -184,7 +184,7 @@ export function parseMapState(text, now = Date.now()) {
     const routes = normalizeRoutes(stored.routes, now);
     const activeRouteId = routes.some((route) => route.id === stored.activeRouteId)
       ? stored.activeRouteId
-      : routes[0]?.id ?? '';
+      : (routes[0]?.id ?? '');
     return {
       routes,
       activeRouteId,
@@ -229,9 +229,12 @@ export function groupLocations(locations, filterLabel = '') {
   }
   return [...groups.values()]
     .map((group, index) => ({ group, index }))
-    .sort((a, b) => (b.group.locations.length - a.group.locations.length)
-      || a.group.title.localeCompare(b.group.title)
-      || (a.index - b.index))
+    .sort(
+      (a, b) =>
+        b.group.locations.length - a.group.locations.length ||
+        a.group.title.localeCompare(b.group.title) ||
+        a.index - b.index,
+    )
     .map(({ group }) => group);
 }
 
@@ -357,7 +360,10 @@ export function createMapController(options = {}) {
   async function fetchMap(query) {
     const key = `map:${query}`;
     let lastError = null;
-    for (const [origin, limit] of [[origins.development, DEVELOPMENT_LIMIT_MS], [origins.website, WEBSITE_LIMIT_MS]]) {
+    for (const [origin, limit] of [
+      [origins.development, DEVELOPMENT_LIMIT_MS],
+      [origins.website, WEBSITE_LIMIT_MS],
+    ]) {
       try {
         const reply = await fetchFrom(origin, query, limit);
         try {
@@ -383,7 +389,9 @@ export function createMapController(options = {}) {
 
   async function addQuery(request = {}) {
     const input = isObject(request) ? request : {};
-    const query = String(input.title ?? '').trim().slice(0, 100);
+    const query = String(input.title ?? '')
+      .trim()
+      .slice(0, 100);
     if (query.length < 2) return { ok: false, reason: 'NO SEARCH NAME' };
     setStatus('loading', 'LOCATING');
     try {
@@ -395,19 +403,23 @@ export function createMapController(options = {}) {
       }
       const sourcePath = String(input.sourcePath ?? '');
       const signature = sourcePath || query.toLocaleLowerCase('en-US');
-      const existing = state.routes.find((route) =>
-        (route.sourcePath || route.title.toLocaleLowerCase('en-US')) === signature);
+      const existing = state.routes.find(
+        (route) => (route.sourcePath || route.title.toLocaleLowerCase('en-US')) === signature,
+      );
       const stamp = now();
-      const route = normalizeMapRoute({
-        id: existing?.id ?? newRouteId(),
-        title: query,
-        sourcePath,
-        source: input.source ?? 'Search',
-        routeType: existing?.routeType ?? 'farming',
-        link: existing?.link ?? null,
-        locations,
-        createdAt: existing?.createdAt ?? stamp,
-      }, stamp);
+      const route = normalizeMapRoute(
+        {
+          id: existing?.id ?? newRouteId(),
+          title: query,
+          sourcePath,
+          source: input.source ?? 'Search',
+          routeType: existing?.routeType ?? 'farming',
+          link: existing?.link ?? null,
+          locations,
+          createdAt: existing?.createdAt ?? stamp,
+        },
+        stamp,
+      );
       putFirst(route);
       state.activeLocationId = route.locations[0].id;
       persist();
@@ -433,17 +445,20 @@ export function createMapController(options = {}) {
     // A full route refuses the pin rather than cutting it away again.
     if (kept.length >= MAX_LOCATIONS) return false;
     const stamp = now();
-    const route = normalizeMapRoute({
-      id: existing?.id ?? newRouteId(),
-      title,
-      sourcePath: str(input.sourcePath, 500),
-      source: str(input.source, 80) || 'Dashboard',
-      routeType: existing?.routeType ?? (location.category === 'gathering' ? 'gathering' : 'custom'),
-      link: existing?.link ?? null,
-      locations: [...kept, location],
-      hiddenLocationIds: (existing?.hiddenLocationIds ?? []).filter((id) => id !== location.id),
-      createdAt: existing?.createdAt ?? stamp,
-    }, stamp);
+    const route = normalizeMapRoute(
+      {
+        id: existing?.id ?? newRouteId(),
+        title,
+        sourcePath: str(input.sourcePath, 500),
+        source: str(input.source, 80) || 'Dashboard',
+        routeType: existing?.routeType ?? (location.category === 'gathering' ? 'gathering' : 'custom'),
+        link: existing?.link ?? null,
+        locations: [...kept, location],
+        hiddenLocationIds: (existing?.hiddenLocationIds ?? []).filter((id) => id !== location.id),
+        createdAt: existing?.createdAt ?? stamp,
+      },
+      stamp,
+    );
     if (!route) return false;
     checkpoint('Add map pin');
     putFirst(route);
@@ -458,8 +473,9 @@ export function createMapController(options = {}) {
     const stamp = now();
     const route = normalizeMapRoute(isObject(input.route) ? input.route : input, stamp);
     if (!route || !route.locations.every((location) => acceptLocation(location))) return false;
-    const existing = state.routes.find((entry) => entry.id === route.id)
-      ?? (route.sourcePath ? state.routes.find((entry) => entry.sourcePath === route.sourcePath) : undefined);
+    const existing =
+      state.routes.find((entry) => entry.id === route.id) ??
+      (route.sourcePath ? state.routes.find((entry) => entry.sourcePath === route.sourcePath) : undefined);
     checkpoint('Add ordered route');
     if (existing) {
       route.id = existing.id;
@@ -620,16 +636,19 @@ export function createMapController(options = {}) {
     const sourcePath = `map-search:${group.key}`;
     const existing = state.routes.find((route) => route.sourcePath === sourcePath);
     const stamp = now();
-    const route = normalizeMapRoute({
-      id: existing?.id ?? newRouteId(),
-      title: [group.title, group.regionLabel || group.mapName].filter(Boolean).join(' · '),
-      sourcePath,
-      source: 'Map search',
-      routeType: existing?.routeType ?? (group.typeLabel.toLowerCase().includes('gather') ? 'gathering' : 'farming'),
-      link: existing?.link ?? null,
-      locations: group.locations,
-      createdAt: existing?.createdAt ?? stamp,
-    }, stamp);
+    const route = normalizeMapRoute(
+      {
+        id: existing?.id ?? newRouteId(),
+        title: [group.title, group.regionLabel || group.mapName].filter(Boolean).join(' · '),
+        sourcePath,
+        source: 'Map search',
+        routeType: existing?.routeType ?? (group.typeLabel.toLowerCase().includes('gather') ? 'gathering' : 'farming'),
+        link: existing?.link ?? null,
+        locations: group.locations,
+        createdAt: existing?.createdAt ?? stamp,
+      },
+      stamp,
+    );
     if (!route) return;
     checkpoint('Add map search route');
     putFirst(route);
@@ -800,16 +819,20 @@ export function createMapController(options = {}) {
     if (count) count.textContent = String(state.routes.length);
     if (!list) return;
     const active = activeRoute();
-    list.innerHTML = state.routes.map((route) => {
-      const number = route.locations.length;
-      const line = `${route.routeType.toUpperCase()} / ${number} ${number === 1 ? 'location' : 'locations'}${route.link ? ' / LINKED' : ''}`;
-      return `<article class="map-route${route === active ? ' is-active' : ''}">`
-        + `<button type="button" class="map-route-main" data-map-route="${escapeHtml(route.id)}">`
-        + `<span class="map-route-glyph">⌖</span><span class="map-route-text"><b>${escapeHtml(route.title)}</b>`
-        + `<small>${escapeHtml(line)}</small></span></button>`
-        + `<button type="button" class="map-route-remove" data-map-remove="${escapeHtml(route.id)}" title="Remove route">×</button>`
-        + '</article>';
-    }).join('');
+    list.innerHTML = state.routes
+      .map((route) => {
+        const number = route.locations.length;
+        const line = `${route.routeType.toUpperCase()} / ${number} ${number === 1 ? 'location' : 'locations'}${route.link ? ' / LINKED' : ''}`;
+        return (
+          `<article class="map-route${route === active ? ' is-active' : ''}">` +
+          `<button type="button" class="map-route-main" data-map-route="${escapeHtml(route.id)}">` +
+          `<span class="map-route-glyph">⌖</span><span class="map-route-text"><b>${escapeHtml(route.title)}</b>` +
+          `<small>${escapeHtml(line)}</small></span></button>` +
+          `<button type="button" class="map-route-remove" data-map-remove="${escapeHtml(route.id)}" title="Remove route">×</button>` +
+          '</article>'
+        );
+      })
+      .join('');
   }
 
   function renderPointList(route, focused) {
@@ -817,21 +840,26 @@ export function createMapController(options = {}) {
     if (list) {
       const hidden = new Set(route?.hiddenLocationIds ?? []);
       const locations = route?.locations ?? [];
-      list.innerHTML = locations.map((location, index) => {
-        const id = escapeHtml(location.id);
-        const classes = [location.id === focused?.id ? 'is-active' : '', hidden.has(location.id) ? 'is-hidden' : '']
-          .filter(Boolean).join(' ');
-        const toggle = hidden.has(location.id)
-          ? `<button type="button" data-map-toggle="${id}" title="Show point">○</button>`
-          : `<button type="button" data-map-toggle="${id}" title="Hide completed point">✓</button>`;
-        return `<article${classes ? ` class="${classes}"` : ''}>`
-          + `<button type="button" data-map-point="${id}" title="Focus location">${index + 1}</button>`
-          + `<strong>${escapeHtml(location.markerName)}</strong>`
-          + '<span class="map-point-actions">'
-          + `<button type="button" data-map-move="up" data-map-point-id="${id}" title="Move up"${index === 0 ? ' disabled' : ''}>↑</button>`
-          + `<button type="button" data-map-move="down" data-map-point-id="${id}" title="Move down"${index === locations.length - 1 ? ' disabled' : ''}>↓</button>`
-          + `${toggle}</span></article>`;
-      }).join('');
+      list.innerHTML = locations
+        .map((location, index) => {
+          const id = escapeHtml(location.id);
+          const classes = [location.id === focused?.id ? 'is-active' : '', hidden.has(location.id) ? 'is-hidden' : '']
+            .filter(Boolean)
+            .join(' ');
+          const toggle = hidden.has(location.id)
+            ? `<button type="button" data-map-toggle="${id}" title="Show point">○</button>`
+            : `<button type="button" data-map-toggle="${id}" title="Hide completed point">✓</button>`;
+          return (
+            `<article${classes ? ` class="${classes}"` : ''}>` +
+            `<button type="button" data-map-point="${id}" title="Focus location">${index + 1}</button>` +
+            `<strong>${escapeHtml(location.markerName)}</strong>` +
+            '<span class="map-point-actions">' +
+            `<button type="button" data-map-move="up" data-map-point-id="${id}" title="Move up"${index === 0 ? ' disabled' : ''}>↑</button>` +
+            `<button type="button" data-map-move="down" data-map-point-id="${id}" title="Move down"${index === locations.length - 1 ? ' disabled' : ''}>↓</button>` +
+            `${toggle}</span></article>`
+          );
+        })
+        .join('');
     }
     updateUndoButton();
   }
@@ -853,7 +881,8 @@ export function createMapController(options = {}) {
     if (link) {
       link.disabled = !route;
       const options = `<option value="">Not linked</option>${getLinkOptions()
-        .map((option) => `<option value="${escapeHtml(option.value)}">${escapeHtml(option.label)}</option>`).join('')}`;
+        .map((option) => `<option value="${escapeHtml(option.value)}">${escapeHtml(option.label)}</option>`)
+        .join('')}`;
       // Every redraw of the page comes here: the choice list is only parsed again when it changed.
       if (shownLinkOptions.get(link) !== options) {
         link.innerHTML = options;
@@ -927,7 +956,10 @@ export function createMapController(options = {}) {
     setText('#map-query-title', route.title);
     setText('#map-location-name', location.markerName);
     const coordinates = `${Math.floor(location.x + 0.5)}, ${Math.floor(location.y + 0.5)}`;
-    setText('#map-location-meta', [location.typeLabel, regionLabelOf(location), coordinates].filter(Boolean).join(' · '));
+    setText(
+      '#map-location-meta',
+      [location.typeLabel, regionLabelOf(location), coordinates].filter(Boolean).join(' · '),
+    );
     setText('#map-location-index', `${visible.findIndex((entry) => entry.id === location.id) + 1} / ${visible.length}`);
     for (const action of ['previous', 'next', 'hide']) {
       const button = find(`[data-map-action="${action}"]`);
@@ -955,13 +987,20 @@ export function createMapController(options = {}) {
       return;
     }
     const notice = stale ? '<p class="stale-cache-notice">Offline cache. These map records may be outdated.</p>' : '';
-    results.innerHTML = notice + searchGroups.slice(0, MAX_SEARCH_GROUPS).map((group, index) => {
-      const meta = [...new Set([group.mapName, group.regionLabel, group.typeLabel].filter(Boolean))].join(' · ');
-      return `<button type="button" class="map-search-result" data-map-result="${index}">`
-        + '<span class="map-result-pin">⌖</span>'
-        + `<span class="map-result-text"><b>${escapeHtml(group.title)}</b><small>${escapeHtml(meta)}</small></span>`
-        + `<span class="map-result-count">${group.locations.length}</span></button>`;
-    }).join('');
+    results.innerHTML =
+      notice +
+      searchGroups
+        .slice(0, MAX_SEARCH_GROUPS)
+        .map((group, index) => {
+          const meta = [...new Set([group.mapName, group.regionLabel, group.typeLabel].filter(Boolean))].join(' · ');
+          return (
+            `<button type="button" class="map-search-result" data-map-result="${index}">` +
+            '<span class="map-result-pin">⌖</span>' +
+            `<span class="map-result-text"><b>${escapeHtml(group.title)}</b><small>${escapeHtml(meta)}</small></span>` +
+            `<span class="map-result-count">${group.locations.length}</span></button>`
+          );
+        })
+        .join('');
     results.hidden = false;
   }
 
@@ -969,7 +1008,9 @@ export function createMapController(options = {}) {
     clearTimeout(searchTimer);
     searchTimer = null;
     const sequence = ++searchSequence;
-    const query = String(find('#map-search-input')?.value ?? '').trim().slice(0, 100);
+    const query = String(find('#map-search-input')?.value ?? '')
+      .trim()
+      .slice(0, 100);
     if (query.length < 2) {
       searchGroups = [];
       renderSearchGroups();
@@ -1015,7 +1056,7 @@ export function createMapController(options = {}) {
   function openFullMap() {
     const route = activeRoute();
     const location = activeLocation(route);
-    const path = route?.sourcePath?.startsWith('/') ? route.sourcePath : location?.path ?? '';
+    const path = route?.sourcePath?.startsWith('/') ? route.sourcePath : (location?.path ?? '');
     if (path) onOpenPath?.(path);
   }
 
@@ -1027,14 +1068,17 @@ export function createMapController(options = {}) {
     ['mapPoint', focusLocation],
     ['mapMove', (value, element) => movePoint(element.dataset.mapPointId, value === 'up' ? -1 : 1)],
     ['mapToggle', togglePoint],
-    ['mapAction', (value) => {
-      if (value === 'previous') stepLocation(-1);
-      else if (value === 'next') stepLocation(1);
-      else if (value === 'hide') hideActiveLocation();
-      else if (value === 'reset') resetHiddenLocations();
-      else if (value === 'undo') undoLastChange();
-      else if (value === 'open') openFullMap();
-    }],
+    [
+      'mapAction',
+      (value) => {
+        if (value === 'previous') stepLocation(-1);
+        else if (value === 'next') stepLocation(1);
+        else if (value === 'hide') hideActiveLocation();
+        else if (value === 'reset') resetHiddenLocations();
+        else if (value === 'undo') undoLastChange();
+        else if (value === 'open') openFullMap();
+      },
+    ],
   ];
 
   function attributeName(key) {
@@ -1070,7 +1114,9 @@ export function createMapController(options = {}) {
     root.addEventListener('click', handleClick);
     const typeSelect = find('#map-route-type');
     if (typeSelect && typeSelect.options.length === 0) {
-      typeSelect.innerHTML = routeTypes.map((type) => `<option value="${type}">${humanizeMapLabel(type)}</option>`).join('');
+      typeSelect.innerHTML = routeTypes
+        .map((type) => `<option value="${type}">${humanizeMapLabel(type)}</option>`)
+        .join('');
     }
   }
 

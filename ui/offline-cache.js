@@ -33,7 +33,10 @@ function normalizeOptions(options) {
 }
 
 export function normalizeCacheKey(key) {
-  return String(key ?? '').trim().toLocaleLowerCase('en-US').slice(0, MAX_KEY_LENGTH);
+  return String(key ?? '')
+    .trim()
+    .toLocaleLowerCase('en-US')
+    .slice(0, MAX_KEY_LENGTH);
 }
 
 // The JSON text of a value, or null when it has none (cycles, BigInt, functions...).

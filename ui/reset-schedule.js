@@ -25,8 +25,12 @@ function zoneFormatter(timezone) {
   if (!formatter) {
     formatter = new Intl.DateTimeFormat('en-CA', {
       timeZone: timezone,
-      year: 'numeric', month: '2-digit', day: '2-digit',
-      hour: '2-digit', minute: '2-digit', second: '2-digit',
+      year: 'numeric',
+      month: '2-digit',
+      day: '2-digit',
+      hour: '2-digit',
+      minute: '2-digit',
+      second: '2-digit',
       hourCycle: 'h23',
     });
     formatters.set(timezone, formatter);

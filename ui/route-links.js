@@ -6,7 +6,9 @@ const LINK_KINDS = new Set(['task', 'target', 'material']);
 const MAX_LINK_OPTIONS = 240;
 
 function clean(value, limit = 120) {
-  return String(value ?? '').trim().slice(0, limit);
+  return String(value ?? '')
+    .trim()
+    .slice(0, limit);
 }
 
 export function normalizeRouteType(value) {
@@ -22,9 +24,7 @@ export function normalizeRouteLink(value) {
   const materialId = kind === 'material' ? clean(value.materialId, 100) : '';
   if (!LINK_KINDS.has(kind) || !profileId || !ownerId || (kind === 'material' && !materialId)) return null;
   const key = [kind, profileId, ownerId, ...(kind === 'material' ? [materialId] : [])].join(':');
-  return kind === 'material'
-    ? { key, kind, profileId, ownerId, materialId }
-    : { key, kind, profileId, ownerId };
+  return kind === 'material' ? { key, kind, profileId, ownerId, materialId } : { key, kind, profileId, ownerId };
 }
 
 export function createRouteLinkOptions(profileId, taskList, targetList) {

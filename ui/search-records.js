@@ -1,7 +1,9 @@
 // Normalisation of the facts and reference groups that a website record carries.
 
 function text(value, limit) {
-  return String(value ?? '').trim().slice(0, limit);
+  return String(value ?? '')
+    .trim()
+    .slice(0, limit);
 }
 
 function isPlainObject(value) {

@@ -5,16 +5,16 @@
 import { attachWindowInteraction } from './window-interaction.js';
 
 const runtime = globalThis.__ZORVEL_RUNTIME__;
-const nativeInvoke = typeof runtime?.invoke === 'function'
-  ? (command, args = {}) => runtime.invoke(command, args)
-  : undefined;
+const nativeInvoke =
+  typeof runtime?.invoke === 'function' ? (command, args = {}) => runtime.invoke(command, args) : undefined;
 
 const BOARD_SIDE = 15;
 const BOARD_CELLS = BOARD_SIDE * BOARD_SIDE;
 const GRADES = new Set(['none', 'common', 'rare', 'legend', 'unique']);
 const SHARE_PATH = /^\/build-planner#share=[A-Za-z0-9_-]+$/;
 const KELTHAR_FOOTER = 'Editing remains on the website. This window displays the board sent to this character.';
-const GENERIC_FOOTER = 'The simulator stays editable on the website. This lightweight window keeps its saved state link.';
+const GENERIC_FOOTER =
+  'The simulator stays editable on the website. This lightweight window keeps its saved state link.';
 const DETAILS_LIMIT = 240;
 
 const byId = (id) => document.getElementById(id);
@@ -81,12 +81,19 @@ function openOnWebsite() {
 
 function validNodes(record) {
   if (!Array.isArray(record?.previewNodes)) return [];
-  return record.previewNodes.filter((node) => node && typeof node === 'object'
-    && Number.isInteger(node.cell) && node.cell >= 0 && node.cell < BOARD_CELLS && GRADES.has(node.grade));
+  return record.previewNodes.filter(
+    (node) =>
+      node &&
+      typeof node === 'object' &&
+      Number.isInteger(node.cell) &&
+      node.cell >= 0 &&
+      node.cell < BOARD_CELLS &&
+      GRADES.has(node.grade),
+  );
 }
 
 function boardMarkup(nodes) {
-  const byCell = new Map(nodes.map((node) => [node.cell, node]));  // a later node for a cell wins
+  const byCell = new Map(nodes.map((node) => [node.cell, node])); // a later node for a cell wins
   let markup = '';
   for (let cell = 0; cell < BOARD_CELLS; cell += 1) {
     const node = byCell.get(cell);
@@ -95,8 +102,9 @@ function boardMarkup(nodes) {
       continue;
     }
     const label = `${node.grade} node at cell ${cell + 1}${node.selected ? ', selected' : ''}`;
-    markup += `<span class="board-cell"><span class="board-node grade-${node.grade}${node.selected ? ' is-selected' : ''}"`
-      + ` role="img" title="${label}" aria-label="${label}"></span></span>`;
+    markup +=
+      `<span class="board-cell"><span class="board-node grade-${node.grade}${node.selected ? ' is-selected' : ''}"` +
+      ` role="img" title="${label}" aria-label="${label}"></span></span>`;
   }
   return markup;
 }
@@ -156,13 +164,19 @@ export function renderSimulator(record) {
 }
 
 attachWindowInteraction({ document, requestFocus: nativeInvoke ? async () => {} : null });
-el.close.addEventListener('click', () => { closeWindow(); });
+el.close.addEventListener('click', () => {
+  closeWindow();
+});
 document.addEventListener('keydown', (event) => {
   if (event.key === 'Escape') closeWindow();
 });
 el.openSite.addEventListener('click', openOnWebsite);
-window.addEventListener('error', (event) => { report('script-error', errorDetails(event.error ?? event.message)); });
-window.addEventListener('unhandledrejection', (event) => { report('unhandled-rejection', errorDetails(event.reason)); });
+window.addEventListener('error', (event) => {
+  report('script-error', errorDetails(event.error ?? event.message));
+});
+window.addEventListener('unhandledrejection', (event) => {
+  report('unhandled-rejection', errorDetails(event.reason));
+});
 
 window.__HOLLET_SET_SIMULATOR__ = renderSimulator;
 renderSimulator(window.__HOLLET_SIMULATOR__);

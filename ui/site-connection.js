@@ -7,9 +7,14 @@ const DEFAULT_BRIDGE_PORT = 32147;
 
 export function normalizeBridgeInfo(info = {}) {
   const source = info ?? {};
-  const status = typeof source.status === 'string' && source.status
-    ? source.status
-    : source.connected ? 'connected' : source.active ? 'waiting' : 'error';
+  const status =
+    typeof source.status === 'string' && source.status
+      ? source.status
+      : source.connected
+        ? 'connected'
+        : source.active
+          ? 'waiting'
+          : 'error';
   const port = Number(source.port);
   const seen = Number(source.last_client_seen_ms ?? source.lastClientSeenMs);
   return {

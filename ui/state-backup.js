@@ -69,14 +69,12 @@ export function createBackup(storage, { appVersion = 'unknown', now = new Date()
 
 // Rules 4 to 8 of reading a backup, over an already parsed value.
 function validateBackupRecord(value) {
-  if (!isPlainObject(value)
-    || (value.product !== BACKUP_PRODUCT && !LEGACY_BACKUP_PRODUCTS.includes(value.product))) {
+  if (!isPlainObject(value) || (value.product !== BACKUP_PRODUCT && !LEGACY_BACKUP_PRODUCTS.includes(value.product))) {
     throw new Error('This file is not a Zorvel Hollet backup.');
   }
   if (value.formatVersion !== BACKUP_FORMAT_VERSION) {
-    const shown = value.formatVersion === undefined || value.formatVersion === null
-      ? 'unknown'
-      : String(value.formatVersion);
+    const shown =
+      value.formatVersion === undefined || value.formatVersion === null ? 'unknown' : String(value.formatVersion);
     throw new Error(`Backup format ${shown} is not supported.`);
   }
   if (!isPlainObject(value.data)) throw new Error('The backup does not contain valid local data.');
@@ -106,7 +104,10 @@ function validateBackupRecord(value) {
 function refuseUnloadable(data) {
   const scratch = new Map(Object.entries(data).map(([key, value]) => [key, JSON.stringify(value)]));
   try {
-    loadAndMigrateHudState({ getItem: (key) => scratch.get(key) ?? null, setItem: (key, text) => scratch.set(key, text) });
+    loadAndMigrateHudState({
+      getItem: (key) => scratch.get(key) ?? null,
+      setItem: (key, text) => scratch.set(key, text),
+    });
   } catch (error) {
     throw new Error(`The backup cannot be restored by this app: ${error.message}`);
   }

@@ -43,9 +43,11 @@ function declaredVersion(value) {
 }
 
 function needsRepair(state) {
-  return state.schemaVersion !== STATE_SCHEMA_VERSION
-    || OBJECT_CONTAINERS.some((name) => !isPlainObject(state[name]))
-    || LIST_CONTAINERS.some((name) => !Array.isArray(state[name]));
+  return (
+    state.schemaVersion !== STATE_SCHEMA_VERSION ||
+    OBJECT_CONTAINERS.some((name) => !isPlainObject(state[name])) ||
+    LIST_CONTAINERS.some((name) => !Array.isArray(state[name]))
+  );
 }
 
 function migrateSchema4(state) {
@@ -84,7 +86,10 @@ function migrateTarget(target, context) {
   const result = {
     ...target,
     entityRef: normalizeEntityRef(target.entityRef, {
-      kind: 'target', id: target.id, region: context.region, patchVersion: context.patchVersion,
+      kind: 'target',
+      id: target.id,
+      region: context.region,
+      patchVersion: context.patchVersion,
     }),
   };
   const subjectRef = normalizeEntityRef(target.subjectRef);
@@ -97,7 +102,10 @@ function migrateProfile(profile, context) {
   return {
     ...profile,
     entityRef: normalizeEntityRef(profile.entityRef, {
-      kind: 'character', id: profile.id, region: context.region, patchVersion: context.patchVersion,
+      kind: 'character',
+      id: profile.id,
+      region: context.region,
+      patchVersion: context.patchVersion,
     }),
   };
 }
@@ -137,7 +145,10 @@ export function loadAndMigrateHudState(storage) {
     if (!needsRepair(stored)) {
       return { state: stored, found: true, migrated: false, sourceVersion: STATE_SCHEMA_VERSION };
     }
-    const repaired = { ...withContainers(stored, OBJECT_CONTAINERS, LIST_CONTAINERS), schemaVersion: STATE_SCHEMA_VERSION };
+    const repaired = {
+      ...withContainers(stored, OBJECT_CONTAINERS, LIST_CONTAINERS),
+      schemaVersion: STATE_SCHEMA_VERSION,
+    };
     storage.setItem(HUD_STORAGE_KEY, JSON.stringify(repaired));
     return { state: repaired, found: true, migrated: true, sourceVersion: version };
   }

@@ -9,7 +9,9 @@ const CONFIDENCE_LABELS = { matched: 'MATCHED', indexed: 'INDEXED' };
 const DIRECT_MAP_CATEGORIES = new Set(['combat', 'dungeon', 'gathering']);
 
 function trimmed(value, maximum) {
-  return String(value ?? '').trim().slice(0, maximum);
+  return String(value ?? '')
+    .trim()
+    .slice(0, maximum);
 }
 
 // A site path: trimmed and cut, kept only when it begins with one "/".
@@ -29,7 +31,9 @@ export function normalizeTargetAcquisition(value) {
     kind: VALID_KINDS.has(value.kind) ? value.kind : 'unknown',
     name: givenName
       ? trimmed(givenName, 100)
-      : status === 'available' ? 'Acquisition source' : 'Exact source unavailable',
+      : status === 'available'
+        ? 'Acquisition source'
+        : 'Exact source unavailable',
     detail: trimmed(value.detail, 240),
     confidence,
     dataSource: trimmed(value.dataSource, 120),
@@ -49,7 +53,11 @@ export function targetMapRequest(target) {
   if (!isPlainObject(target)) return null;
   const acquisition = normalizeTargetAcquisition(target.acquisition);
   let query = acquisition?.mapQuery ?? '';
-  if (!query && acquisition?.status === 'available' && (acquisition.kind === 'monster' || acquisition.kind === 'dungeon')) {
+  if (
+    !query &&
+    acquisition?.status === 'available' &&
+    (acquisition.kind === 'monster' || acquisition.kind === 'dungeon')
+  ) {
     query = cleanText(acquisition.name, 100);
   }
   if (query) return { title: query, sourcePath: acquisition.path, source: 'Target source' };

@@ -49,8 +49,14 @@ export function updateGoalProgress(target, patch = {}, time = Date.now()) {
 }
 
 export function linkedGoalTask(tasks, profileId, targetId) {
-  return (Array.isArray(tasks) ? tasks : []).find((task) => isPlainObject(task?.targetGoal)
-    && task.targetGoal.profileId === profileId && task.targetGoal.targetId === targetId) ?? null;
+  return (
+    (Array.isArray(tasks) ? tasks : []).find(
+      (task) =>
+        isPlainObject(task?.targetGoal) &&
+        task.targetGoal.profileId === profileId &&
+        task.targetGoal.targetId === targetId,
+    ) ?? null
+  );
 }
 
 export function linkGoalTask(task, goal, profileId) {
@@ -66,8 +72,12 @@ export function linkGoalTask(task, goal, profileId) {
 }
 
 function goalChanged(goal, baseline) {
-  return !isPlainObject(baseline)
-    || goal.name !== baseline.name || goal.current !== baseline.current || goal.total !== baseline.total;
+  return (
+    !isPlainObject(baseline) ||
+    goal.name !== baseline.name ||
+    goal.current !== baseline.current ||
+    goal.total !== baseline.total
+  );
 }
 
 export function reconcileGoalTasks(profileTasks, profileTargets) {
@@ -79,9 +89,10 @@ export function reconcileGoalTasks(profileTasks, profileTargets) {
     for (const task of tasks) {
       if (!isPlainObject(task) || task.targetGoal === undefined) continue;
       const link = task.targetGoal;
-      const goal = isPlainObject(link) && link.profileId === profileId
-        ? goals.find((target) => isPlainObject(target) && target.id === link.targetId)
-        : undefined;
+      const goal =
+        isPlainObject(link) && link.profileId === profileId
+          ? goals.find((target) => isPlainObject(target) && target.id === link.targetId)
+          : undefined;
       if (!goal || !isProgressGoal(goal)) {
         delete task.targetGoal;
         continue;

@@ -12,21 +12,78 @@ const INVENTORY_LIMIT = 200;
 const DECIMAL_TEXT = /^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$/;
 
 const EQUIPMENT_SLOTS = new Set([
-  'weapon', 'guard', 'helm', 'top', 'pauldrons', 'gloves', 'legs', 'shoes', 'earring', 'necklace',
-  'ring', 'belt', 'bracelet', 'amulet', 'pendant', 'brooch', 'wings', 'cloak', 'arcanaDice', 'arcanaLantern',
+  'weapon',
+  'guard',
+  'helm',
+  'top',
+  'pauldrons',
+  'gloves',
+  'legs',
+  'shoes',
+  'earring',
+  'necklace',
+  'ring',
+  'belt',
+  'bracelet',
+  'amulet',
+  'pendant',
+  'brooch',
+  'wings',
+  'cloak',
+  'arcanaDice',
+  'arcanaLantern',
 ]);
 const EQUIPMENT_STATS = new Set([
-  'attack', 'attackBoost', 'accuracy', 'crit', 'critDamage', 'potency', 'damageAmplification',
-  'weaponDamage', 'pveDamage', 'pvpDamage', 'combatSpeed', 'movementSpeed', 'skillLevel', 'healingBoost',
-  'defense', 'defenseBoost', 'damageResistance', 'pveResistance', 'pvpResistance', 'hp', 'maxHp',
-  'block', 'perfect', 'multiHit', 'resonance', 'impact',
+  'attack',
+  'attackBoost',
+  'accuracy',
+  'crit',
+  'critDamage',
+  'potency',
+  'damageAmplification',
+  'weaponDamage',
+  'pveDamage',
+  'pvpDamage',
+  'combatSpeed',
+  'movementSpeed',
+  'skillLevel',
+  'healingBoost',
+  'defense',
+  'defenseBoost',
+  'damageResistance',
+  'pveResistance',
+  'pvpResistance',
+  'hp',
+  'maxHp',
+  'block',
+  'perfect',
+  'multiHit',
+  'resonance',
+  'impact',
 ]);
 const EQUIPMENT_GRADES = new Set(['common', 'rare', 'legend', 'unique', 'epic', 'heroic', 'mythic']);
 
 // The members of a target record in their stored order.
 const TARGET_KEYS = [
-  'id', 'entityRef', 'subjectRef', 'buildRef', 'planner', 'acquisition', 'buildSync', 'completion', 'name',
-  'category', 'templateId', 'traits', 'notes', 'route', 'current', 'total', 'materials', 'sourceName', 'order',
+  'id',
+  'entityRef',
+  'subjectRef',
+  'buildRef',
+  'planner',
+  'acquisition',
+  'buildSync',
+  'completion',
+  'name',
+  'category',
+  'templateId',
+  'traits',
+  'notes',
+  'route',
+  'current',
+  'total',
+  'materials',
+  'sourceName',
+  'order',
 ];
 
 // A copy of a target with its members in record order; other members follow.
@@ -156,7 +213,9 @@ function eachNode(tree, visit) {
 }
 
 function eachLeaf(tree, visit) {
-  eachNode(tree, (node) => { if (!node.children) visit(node); });
+  eachNode(tree, (node) => {
+    if (!node.children) visit(node);
+  });
 }
 
 export function updateTargetMaterial(tree, materialId, step) {
@@ -187,7 +246,9 @@ export function reconcileTargetMaterials(savedTree, incomingTree) {
 
 export function countMaterialNodes(tree) {
   let count = 0;
-  eachNode(normalizeTargetMaterials(tree), () => { count += 1; });
+  eachNode(normalizeTargetMaterials(tree), () => {
+    count += 1;
+  });
   return count;
 }
 

@@ -9,7 +9,9 @@ const CONTROL_CHARACTER = /[\u0000-\u001f\u007f]/;
 
 // Trimmed and cut; a token that still holds a control character counts as empty.
 function token(value, maximum) {
-  const text = String(value ?? '').trim().slice(0, maximum);
+  const text = String(value ?? '')
+    .trim()
+    .slice(0, maximum);
   return CONTROL_CHARACTER.test(text) ? '' : text;
 }
 

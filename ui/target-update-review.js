@@ -15,7 +15,10 @@ function reducedSource(acquisition) {
 
 function reducedMaterials(tree) {
   return tree.map(({ id, name, total, children }) => ({
-    id, name, total, children: children ? reducedMaterials(children) : [],
+    id,
+    name,
+    total,
+    children: children ? reducedMaterials(children) : [],
   }));
 }
 
@@ -34,8 +37,10 @@ export function targetUpdateDifferences(saved, incoming) {
   }
   const savedTree = normalizeTargetMaterials(saved.materials);
   const incomingTree = normalizeTargetMaterials(incoming.materials);
-  if (incomingTree.length
-    && JSON.stringify(reducedMaterials(incomingTree)) !== JSON.stringify(reducedMaterials(savedTree))) {
+  if (
+    incomingTree.length &&
+    JSON.stringify(reducedMaterials(incomingTree)) !== JSON.stringify(reducedMaterials(savedTree))
+  ) {
     differences.push({
       kind: 'materials',
       label: 'Material requirements',

@@ -20,7 +20,10 @@ const BASE36 = '0123456789abcdefghijklmnopqrstuvwxyz';
 const CONTROL_CHARACTERS = /[\u0000-\u001f\u007f]/g;
 
 export function cleanText(value, maximum) {
-  return String(value ?? '').replace(CONTROL_CHARACTERS, ' ').trim().slice(0, Math.max(0, maximum));
+  return String(value ?? '')
+    .replace(CONTROL_CHARACTERS, ' ')
+    .trim()
+    .slice(0, Math.max(0, maximum));
 }
 
 // Every task id the page makes or looks up goes through here (the maker, the
@@ -130,9 +133,15 @@ export function filterTaskRecords(profileTasks, profiles, filters) {
   const allowed = new Set(
     profileId ? [profileId] : (Array.isArray(profiles) ? profiles : []).map((profile) => String(profile?.id ?? '')),
   );
-  const type = String(wanted.type ?? '').trim().toLowerCase();
-  const status = String(wanted.status ?? '').trim().toLowerCase();
-  const source = String(wanted.source ?? '').trim().toLowerCase();
+  const type = String(wanted.type ?? '')
+    .trim()
+    .toLowerCase();
+  const status = String(wanted.status ?? '')
+    .trim()
+    .toLowerCase();
+  const source = String(wanted.source ?? '')
+    .trim()
+    .toLowerCase();
   const records = [];
   for (const [owner, list] of Object.entries(isPlainObject(profileTasks) ? profileTasks : {})) {
     if (!allowed.has(owner)) continue;
@@ -299,7 +308,9 @@ function firstPresent(...values) {
 // {kind, id} into an entity reference or null; the page passes its identity along.
 export function buildMissionTask(input, list, { resolveSourceRef = () => null, now = Date.now() } = {}) {
   const source = isPlainObject(input) ? input : {};
-  const name = String(source.name ?? '').trim().slice(0, TASK_NAME_LIMIT);
+  const name = String(source.name ?? '')
+    .trim()
+    .slice(0, TASK_NAME_LIMIT);
   if (!name) return undefined;
   const existing = new Set((Array.isArray(list) ? list : []).map((task) => cleanTaskId(task?.id)));
   const requested = cleanTaskId(source.taskId);
@@ -312,7 +323,9 @@ export function buildMissionTask(input, list, { resolveSourceRef = () => null, n
     id,
     name,
     description: String(firstPresent(source.description, source.detail) ?? 'Personal mission objective').slice(0, 180),
-    scope: String(firstPresent(source.scope) ?? 'CHARACTER').toUpperCase().slice(0, 30),
+    scope: String(firstPresent(source.scope) ?? 'CHARACTER')
+      .toUpperCase()
+      .slice(0, 30),
     time: String(firstPresent(source.time) ?? '10 MIN').slice(0, 20),
     current: normalCurrent(source.current, total),
     total,

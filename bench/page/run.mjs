@@ -68,7 +68,13 @@ function route(index, points) {
     id: `route-${index}`,
     name: `Route ${index}`,
     sourcePath: '',
-    points: range(points, (p) => ({ id: `point-${index}-${p}`, markerName: `Point ${p}`, x: p, y: index, hidden: false })),
+    points: range(points, (p) => ({
+      id: `point-${index}-${p}`,
+      markerName: `Point ${p}`,
+      x: p,
+      y: index,
+      hidden: false,
+    })),
   };
 }
 
@@ -81,14 +87,39 @@ function buildState({ missions, targets, full }) {
   const state = hudState({ profiles, activeProfileId: profiles[0].id, profileTasks, profileTargets });
   if (full) {
     Object.assign(state, {
-      profileSimulators: Object.fromEntries(profiles.map((p) => [p.id, range(12, (s) => ({ id: `sim-${s}`, name: `Simulator ${s}` }))])),
-      profileInventory: Object.fromEntries(profiles.map((p) => [p.id, range(200, (n) => ({
-        id: `6:global:1.0:item:${n}`, name: `Item ${n}`, quantity: 1, acquiredAt: NOW, sourceTargetId: `target-${n}`,
-      }))])),
-      taskTemplates: range(30, (t) => ({ id: `template-${t}`, name: `Template ${t}`, tasks: range(50, (m) => mission(t, m)) })),
-      taskHistory: range(200, (h) => ({ id: `history-${NOW}-${h}`, at: NOW, action: 'progress', taskId: `task-0-${h}`, taskName: 'Mission' })),
+      profileSimulators: Object.fromEntries(
+        profiles.map((p) => [p.id, range(12, (s) => ({ id: `sim-${s}`, name: `Simulator ${s}` }))]),
+      ),
+      profileInventory: Object.fromEntries(
+        profiles.map((p) => [
+          p.id,
+          range(200, (n) => ({
+            id: `6:global:1.0:item:${n}`,
+            name: `Item ${n}`,
+            quantity: 1,
+            acquiredAt: NOW,
+            sourceTargetId: `target-${n}`,
+          })),
+        ]),
+      ),
+      taskTemplates: range(30, (t) => ({
+        id: `template-${t}`,
+        name: `Template ${t}`,
+        tasks: range(50, (m) => mission(t, m)),
+      })),
+      taskHistory: range(200, (h) => ({
+        id: `history-${NOW}-${h}`,
+        at: NOW,
+        action: 'progress',
+        taskId: `task-0-${h}`,
+        taskName: 'Mission',
+      })),
       taskUndoStack: range(20, (u) => ({ id: `undo-${NOW}-${u}`, label: 'Progress', at: NOW, profileTasks })),
-      pendingTargetUpdates: range(20, (u) => ({ id: `target-update-profile-0-${u}`, targetId: `target-0-${u}`, targetName: 'Target' })),
+      pendingTargetUpdates: range(20, (u) => ({
+        id: `target-update-profile-0-${u}`,
+        targetId: `target-0-${u}`,
+        targetName: 'Target',
+      })),
       searchHistory: range(10, (s) => `search ${s}`),
       searchFavorites: range(30, (s) => ({ key: `favorite-${s}`, name: `Favorite ${s}` })),
     });
@@ -96,14 +127,15 @@ function buildState({ missions, targets, full }) {
   return state;
 }
 
-const mapState = (routes, points) => JSON.stringify({ routes: range(routes, (r) => route(r, points)), activeRouteId: 'route-0' });
-
+const mapState = (routes, points) =>
+  JSON.stringify({ routes: range(routes, (r) => route(r, points)), activeRouteId: 'route-0' });
 
 // Grows missions per character (with as many targets) until the next step would not fit,
 // keeping a margin for what a save adds.
 function largestState(limit) {
   let missions = 30;
-  const fits = (count) => JSON.stringify(buildState({ missions: count, targets: count, full: true })).length < limit * 0.95;
+  const fits = (count) =>
+    JSON.stringify(buildState({ missions: count, targets: count, full: true })).length < limit * 0.95;
   while (fits(missions * 2)) missions *= 2;
   let step = missions / 2;
   while (step >= 1) {
@@ -122,7 +154,11 @@ const log = (line) => process.stderr.write(`${line}\n`);
 async function chromiumLimit(hud, mapText) {
   const page = await hud.openPage({ path: '__seed' });
   await page.evaluate(IN_PAGE);
-  const limit = await page.evaluate((args) => hudStorageLimit(args), { key: HUD_STORAGE_KEY, mapKey: MAP_STATE_KEY, mapText });
+  const limit = await page.evaluate((args) => hudStorageLimit(args), {
+    key: HUD_STORAGE_KEY,
+    mapKey: MAP_STATE_KEY,
+    mapText,
+  });
   await hud.closePages();
   return limit;
 }
@@ -163,7 +199,10 @@ async function runProgram(plan, onReport) {
   const exited = new Promise((resolve) => child.once('exit', resolve));
   try {
     await new Promise((resolve, reject) => {
-      const timer = setTimeout(() => reject(new Error('the program did not finish the benchmark in time')), PROGRAM_TIMEOUT_MS);
+      const timer = setTimeout(
+        () => reject(new Error('the program did not finish the benchmark in time')),
+        PROGRAM_TIMEOUT_MS,
+      );
       const finish = (error) => {
         clearTimeout(timer);
         if (error) reject(error);
@@ -209,7 +248,13 @@ async function webkitLimit(mapText) {
 // Every round of every case in one run of the program, the cases alternating.
 async function webkitMeasure(cases, record) {
   const steps = range(ROUNDS * cases.length, (index) => index % cases.length);
-  const plan = { key: HUD_STORAGE_KEY, mapKey: MAP_STATE_KEY, clicks: CLICKS, cases: cases.map(({ text, map }) => ({ text, map })), steps };
+  const plan = {
+    key: HUD_STORAGE_KEY,
+    mapKey: MAP_STATE_KEY,
+    clicks: CLICKS,
+    cases: cases.map(({ text, map }) => ({ text, map })),
+    steps,
+  };
   await runProgram(plan, (report) => {
     if (report.done) return true;
     record(report.caseIndex, report);
@@ -222,21 +267,32 @@ async function webkitMeasure(cases, record) {
 const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
 
 function collector(engine, cases) {
-  const collected = cases.map(() => ({ save: [], write: [], render: [], setItem: [], textLength: 0, clockStep: Infinity }));
+  const collected = cases.map(() => ({
+    save: [],
+    write: [],
+    render: [],
+    setItem: [],
+    textLength: 0,
+    clockStep: Infinity,
+  }));
   const record = (index, { samples, textLength, clockStep }) => {
     const entry = cases[index];
     // The save writes back what the page loaded, with the members it fills in on loading: a
     // shorter text means the page did not start from the seed (refused, cut short), and the
     // figures would be of another state.
     if (textLength < entry.text.length * 0.95) {
-      throw new Error(`${engine} ${entry.name}: the page saved ${textLength} characters of a ${entry.text.length}-character state`);
+      throw new Error(
+        `${engine} ${entry.name}: the page saved ${textLength} characters of a ${entry.text.length}-character state`,
+      );
     }
     const c = collected[index];
     for (const name of ['save', 'write', 'render', 'setItem']) c[name].push(...samples[name]);
     c.textLength = textLength;
     c.clockStep = Math.min(c.clockStep, clockStep);
-    log(`${engine} ${entry.name}: render ${mean(samples.render).toFixed(2)} ms, save ${mean(samples.save).toFixed(2)} ms `
-      + `(its write ${mean(samples.write).toFixed(2)} ms), setItem ${mean(samples.setItem).toFixed(2)} ms`);
+    log(
+      `${engine} ${entry.name}: render ${mean(samples.render).toFixed(2)} ms, save ${mean(samples.save).toFixed(2)} ms ` +
+        `(its write ${mean(samples.write).toFixed(2)} ms), setItem ${mean(samples.setItem).toFixed(2)} ms`,
+    );
   };
   return { collected, record };
 }
@@ -251,10 +307,18 @@ try {
   log(`storage limits (characters beside the largest map): chromium ${limits.chromium}, webkitgtk ${limits.webkitgtk}`);
   const largest = largestState(Math.min(limits.chromium, limits.webkitgtk));
   const cases = [
-    { name: 'typical', text: JSON.stringify(buildState({ missions: 30, targets: 20, full: false })), map: typicalMap,
-      what: '10 characters x 30 missions, 20 targets, 10 routes' },
-    { name: 'largest', text: JSON.stringify(largest.state), map: largestMap,
-      what: `10 characters x ${largest.missions} missions and targets, every list full, 20 routes x 100 points` },
+    {
+      name: 'typical',
+      text: JSON.stringify(buildState({ missions: 30, targets: 20, full: false })),
+      map: typicalMap,
+      what: '10 characters x 30 missions, 20 targets, 10 routes',
+    },
+    {
+      name: 'largest',
+      text: JSON.stringify(largest.state),
+      map: largestMap,
+      what: `10 characters x ${largest.missions} missions and targets, every list full, 20 routes x 100 points`,
+    },
   ];
   const results = {};
   results.webkitgtk = collector('webkitgtk', cases);
@@ -275,8 +339,10 @@ try {
   for (const [engine, { collected }] of Object.entries(results)) {
     for (const [index, entry] of cases.entries()) {
       const c = collected[index];
-      console.log(`page ${engine} ${entry.name} render=${mean(c.render).toFixed(2)} save=${mean(c.save).toFixed(2)} `
-        + `setitem=${mean(c.setItem).toFixed(2)}`);
+      console.log(
+        `page ${engine} ${entry.name} render=${mean(c.render).toFixed(2)} save=${mean(c.save).toFixed(2)} ` +
+          `setitem=${mean(c.setItem).toFixed(2)}`,
+      );
     }
   }
 } finally {

@@ -17,16 +17,17 @@
   const STEP = 'hollet-bench-step';
   const SEEDED = 'hollet-bench-seeded';
   const root = document.documentElement;
-  const drawn = () => new Promise((resolve) => {
-    const done = () => root.dataset.firstRedraw === 'done';
-    if (done()) return resolve();
-    const observer = new MutationObserver(() => {
-      if (!done()) return;
-      observer.disconnect();
-      resolve();
+  const drawn = () =>
+    new Promise((resolve) => {
+      const done = () => root.dataset.firstRedraw === 'done';
+      if (done()) return resolve();
+      const observer = new MutationObserver(() => {
+        if (!done()) return;
+        observer.disconnect();
+        resolve();
+      });
+      observer.observe(root, { attributes: true, attributeFilter: ['data-first-redraw'] });
     });
-    observer.observe(root, { attributes: true, attributeFilter: ['data-first-redraw'] });
-  });
   const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
   async function run() {

@@ -39,6 +39,9 @@
       if (status.textContent) say({ event: 'status', text: status.textContent });
     }).observe(status, { childList: true, characterData: true, subtree: true });
   };
-  new MutationObserver(() => void reportLoad()).observe(root, { attributes: true, attributeFilter: ['data-first-redraw'] });
+  new MutationObserver(() => void reportLoad()).observe(root, {
+    attributes: true,
+    attributeFilter: ['data-first-redraw'],
+  });
   void reportLoad();
 })();

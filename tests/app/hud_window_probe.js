@@ -27,26 +27,35 @@
   async function report() {
     await afterPaint();
     const panel = document.querySelector('.hud-panel');
-    console.log(`HUD-POINTS ${JSON.stringify({
-      view: document.querySelector('.view.is-visible')?.dataset.view ?? '',
-      points: {
-        searchTab: hitPoint(document.querySelector('.tab[data-view="search"]')),
-        searchField: hitPoint(document.getElementById('search-input')),
-        // Anywhere in the header but its buttons and fields.
-        header: hitPoint(document.querySelector('.hud-header'), { accept: (hit) => !hit.closest('button,input') }),
-        southEast: hitPoint(document.querySelector('[data-resize-direction="SouthEast"]'), { within: panel }),
-      },
-      boxes: Object.fromEntries(['.hud-panel', '[data-resize-direction="SouthEast"]'].map((selector) => {
-        const box = document.querySelector(selector)?.getBoundingClientRect();
-        return [selector, box ? [box.left, box.top, box.right, box.bottom].map(Math.round) : null];
-      })),
-    })}`);
+    console.log(
+      `HUD-POINTS ${JSON.stringify({
+        view: document.querySelector('.view.is-visible')?.dataset.view ?? '',
+        points: {
+          searchTab: hitPoint(document.querySelector('.tab[data-view="search"]')),
+          searchField: hitPoint(document.getElementById('search-input')),
+          // Anywhere in the header but its buttons and fields.
+          header: hitPoint(document.querySelector('.hud-header'), { accept: (hit) => !hit.closest('button,input') }),
+          southEast: hitPoint(document.querySelector('[data-resize-direction="SouthEast"]'), { within: panel }),
+        },
+        boxes: Object.fromEntries(
+          ['.hud-panel', '[data-resize-direction="SouthEast"]'].map((selector) => {
+            const box = document.querySelector(selector)?.getBoundingClientRect();
+            return [selector, box ? [box.left, box.top, box.right, box.bottom].map(Math.round) : null];
+          }),
+        ),
+      })}`,
+    );
   }
 
-  document.addEventListener('input', (event) => {
-    const field = event.target;
-    if (field instanceof HTMLInputElement) console.log(`HUD-TEXT ${JSON.stringify({ id: field.id, value: field.value })}`);
-  }, true);
+  document.addEventListener(
+    'input',
+    (event) => {
+      const field = event.target;
+      if (field instanceof HTMLInputElement)
+        console.log(`HUD-TEXT ${JSON.stringify({ id: field.id, value: field.value })}`);
+    },
+    true,
+  );
   document.addEventListener('click', () => void report(), true);
   const started = () => root.dataset.firstRedraw === 'done';
   if (started()) void report();

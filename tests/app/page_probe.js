@@ -29,22 +29,29 @@
   // never gets here, so no report comes.
   const afterPaint = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
   // The open character menu counts as a view of its own: it covers the one below.
-  const shownView = () => (document.getElementById('profile-menu')?.hidden === false
-    ? 'character-menu'
-    : document.querySelector('.view.is-visible')?.dataset.view ?? '');
+  const shownView = () =>
+    document.getElementById('profile-menu')?.hidden === false
+      ? 'character-menu'
+      : (document.querySelector('.view.is-visible')?.dataset.view ?? '');
   const started = () => root.dataset.firstRedraw === 'done';
 
   async function report(view) {
     await afterPaint();
     const selectors = [...COMMON, ...(KEY_ELEMENTS[view] ?? [])];
-    console.log(`HOLLET-PROBE ${JSON.stringify({
-      label,
-      view,
-      language: navigator.language,
-      boxes: Object.fromEntries(selectors.map((selector) => [selector, size(document.querySelector(selector))])),
-      targets: Object.fromEntries([...document.querySelectorAll('.tab, #profile-switcher, #startup-dismiss')]
-        .map((element) => [element.dataset.view ?? element.id, center(element)])),
-    })}`);
+    console.log(
+      `HOLLET-PROBE ${JSON.stringify({
+        label,
+        view,
+        language: navigator.language,
+        boxes: Object.fromEntries(selectors.map((selector) => [selector, size(document.querySelector(selector))])),
+        targets: Object.fromEntries(
+          [...document.querySelectorAll('.tab, #profile-switcher, #startup-dismiss')].map((element) => [
+            element.dataset.view ?? element.id,
+            center(element),
+          ]),
+        ),
+      })}`,
+    );
   }
 
   let reported = null;
@@ -54,7 +61,9 @@
     void report(reported);
   };
   new MutationObserver(check).observe(root, {
-    attributes: true, subtree: true, attributeFilter: ['data-first-redraw', 'class', 'hidden'],
+    attributes: true,
+    subtree: true,
+    attributeFilter: ['data-first-redraw', 'class', 'hidden'],
   });
   check();
 })();

@@ -10,12 +10,16 @@ const V6 = 'velmora-hollet:hud-state:v6';
 const MAP = 'velmora-hollet:map-state:v1';
 
 let hud;
-before(async () => { hud = await startHudHarness(); });
+before(async () => {
+  hud = await startHudHarness();
+});
 after(() => hud?.close());
 afterEach(() => hud?.closePages());
 
 const profile = (name) => ({ id: name.toLowerCase(), name, className: '', level: 1, role: 'main' });
-const storedWith = (name) => ({ [V6]: JSON.stringify(hudState({ profiles: [profile(name)], activeProfileId: name.toLowerCase() })) });
+const storedWith = (name) => ({
+  [V6]: JSON.stringify(hudState({ profiles: [profile(name)], activeProfileId: name.toLowerCase() })),
+});
 
 async function openDataTools(page) {
   await page.click('#startup-dismiss');
@@ -23,16 +27,30 @@ async function openDataTools(page) {
   await page.waitForSelector('#export-backup', { state: 'visible' });
 }
 
-const statusOf = (page) => page.evaluate(() => {
-  const status = document.getElementById('data-tools-status');
-  return { text: status.textContent, className: status.className };
-});
+const statusOf = (page) =>
+  page.evaluate(() => {
+    const status = document.getElementById('data-tools-status');
+    return { text: status.textContent, className: status.className };
+  });
 
 function backupFile(fields = {}) {
   return {
     name: 'Zorvel-Hollet-backup-2026-12-14.json',
     mimeType: 'application/json',
-    buffer: Buffer.from(JSON.stringify({ product: 'Zorvel Hollet', formatVersion: 1, appVersion: '1.0.4', exportedAt: '2026-12-14T18:37:27.123Z', data: {}, ...fields }, null, 2)),
+    buffer: Buffer.from(
+      JSON.stringify(
+        {
+          product: 'Zorvel Hollet',
+          formatVersion: 1,
+          appVersion: '1.0.4',
+          exportedAt: '2026-12-14T18:37:27.123Z',
+          data: {},
+          ...fields,
+        },
+        null,
+        2,
+      ),
+    ),
   };
 }
 
@@ -71,7 +89,9 @@ describe('export', () => {
     assert.equal(args.suggestedName, `Zorvel-Hollet-backup-${JSON.parse(args.contents).exportedAt.slice(0, 10)}.json`);
     assert.equal(args.contents, `${JSON.stringify(JSON.parse(args.contents), null, 2)}\n`);
 
-    answer = () => { throw new Error('Too many backups already use this filename.'); };
+    answer = () => {
+      throw new Error('Too many backups already use this filename.');
+    };
     await page.click('#export-backup');
     await page.waitForFunction(() => document.getElementById('data-tools-status').classList.contains('is-error'));
     assert.equal((await statusOf(page)).text, 'BACKUP COULD NOT BE SAVED');
@@ -92,10 +112,15 @@ describe('import', () => {
     const page = await hud.openPage({ storage: { ...storedWith('Arin'), [MAP]: '{"routes":[1]}' } });
     await openDataTools(page);
     const questions = [];
-    page.on('dialog', (dialog) => { questions.push(dialog.message()); void dialog.accept(); });
+    page.on('dialog', (dialog) => {
+      questions.push(dialog.message());
+      void dialog.accept();
+    });
     const restored = hudState({ profiles: [profile('Brel')], activeProfileId: 'brel' });
     await page.setInputFiles('#import-backup-file', backupFile({ data: { [V6]: restored } }));
-    await page.waitForFunction(() => document.getElementById('data-tools-status').textContent === 'BACKUP RESTORED - RESTARTING');
+    await page.waitForFunction(
+      () => document.getElementById('data-tools-status').textContent === 'BACKUP RESTORED - RESTARTING',
+    );
     assert.match(questions[0], /^Import backup from .+\? Current local data will be replaced\.$/);
     assert.doesNotMatch(questions[0], /unknown date|Invalid Date/);
     await page.waitForEvent('load');
@@ -112,7 +137,10 @@ describe('import', () => {
     const before = await readStorage(page);
     let reply = 'dismiss';
     const questions = [];
-    page.on('dialog', (dialog) => { questions.push(dialog.message()); void dialog[reply](); });
+    page.on('dialog', (dialog) => {
+      questions.push(dialog.message());
+      void dialog[reply]();
+    });
 
     await page.setInputFiles('#import-backup-file', backupFile({ exportedAt: 'yesterday-ish' }));
     await page.waitForFunction(() => document.getElementById('data-tools-status').textContent === 'IMPORT CANCELLED');
@@ -121,7 +149,9 @@ describe('import', () => {
     assert.deepEqual(await readStorage(page), before);
 
     // The same file again starts a new import.
-    await page.evaluate(() => { document.getElementById('data-tools-status').textContent = ''; });
+    await page.evaluate(() => {
+      document.getElementById('data-tools-status').textContent = '';
+    });
     await page.setInputFiles('#import-backup-file', backupFile({ exportedAt: 'yesterday-ish' }));
     await page.waitForFunction(() => document.getElementById('data-tools-status').textContent === 'IMPORT CANCELLED');
     assert.equal(questions.length, 2);
@@ -132,12 +162,18 @@ describe('import', () => {
       [{ ...backupFile(), buffer: Buffer.from('{') }, 'BACKUP NOT COMPATIBLE', 'Backup not compatible'],
       [backupFile({ data: [] }), 'BACKUP WAS NOT RESTORED', 'Backup was not restored'],
       // Data that the next start would refuse as a newer app's.
-      [backupFile({ data: { [V6]: { schemaVersion: 7, profiles: [] } } }), 'BACKUP NEEDS A NEWER APP', 'Backup needs a newer app'],
+      [
+        backupFile({ data: { [V6]: { schemaVersion: 7, profiles: [] } } }),
+        'BACKUP NEEDS A NEWER APP',
+        'Backup needs a newer app',
+      ],
     ]) {
       await page.setInputFiles('#import-backup-file', file);
       await page.waitForFunction((text) => document.getElementById('data-tools-status').textContent === text, status);
       assert.equal(await page.textContent('#app-notice-title'), title);
-      await page.evaluate(() => { document.getElementById('data-tools-status').textContent = ''; });
+      await page.evaluate(() => {
+        document.getElementById('data-tools-status').textContent = '';
+      });
     }
     assert.equal(questions.length, 2, 'a refused file is never offered for confirmation');
     assert.deepEqual(await readStorage(page), before);
@@ -163,18 +199,22 @@ describe('restore marker', () => {
   test('a refused marker write restores nothing and leaves the window saving as before', async () => {
     const page = await hud.openPage({
       storage: storedWith('Arin'),
-      beforeLoad: (p) => p.addInitScript(() => {
-        const original = Storage.prototype.setItem;
-        Storage.prototype.setItem = function setItem(key, value) {
-          if (key === 'velmora-hollet:restore-marker') throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
-          return original.call(this, key, value);
-        };
-      }),
+      beforeLoad: (p) =>
+        p.addInitScript(() => {
+          const original = Storage.prototype.setItem;
+          Storage.prototype.setItem = function setItem(key, value) {
+            if (key === 'velmora-hollet:restore-marker')
+              throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+            return original.call(this, key, value);
+          };
+        }),
     });
     await openDataTools(page);
     page.on('dialog', (dialog) => void dialog.accept());
     let reloaded = false;
-    page.on('load', () => { reloaded = true; });
+    page.on('load', () => {
+      reloaded = true;
+    });
     const restored = hudState({ profiles: [profile('Brel')], activeProfileId: 'brel' });
     await page.setInputFiles('#import-backup-file', backupFile({ data: { [V6]: restored } }));
     await page.waitForFunction(() => document.getElementById('data-tools-status').classList.contains('is-error'));

@@ -7,14 +7,28 @@ import { readStorage, startHudHarness, until } from '../support/browser.js';
 const V6 = 'velmora-hollet:hud-state:v6';
 
 let hud;
-before(async () => { hud = await startHudHarness(); });
+before(async () => {
+  hud = await startHudHarness();
+});
 after(() => hud?.close());
 afterEach(() => hud?.closePages());
 
 const envelope = (messageId, command) => ({
-  protocolVersion: 1, source: 'norvessa-web', messageId, sentAt: 1_765_000_000_000, command,
+  protocolVersion: 1,
+  source: 'norvessa-web',
+  messageId,
+  sentAt: 1_765_000_000_000,
+  command,
 });
-const info = (fields = {}) => ({ token: '482913', active: true, connected: false, status: 'waiting', port: 32147, last_client_seen_ms: 0, ...fields });
+const info = (fields = {}) => ({
+  token: '482913',
+  active: true,
+  connected: false,
+  status: 'waiting',
+  port: 32147,
+  last_client_seen_ms: 0,
+  ...fields,
+});
 
 // A stand-in host with a queue: drains hand out the queue, acks are recorded and take the
 // acknowledged messages out of it.
@@ -24,23 +38,31 @@ function host({ queue = [], failAck = 0, drainGate } = {}) {
   let drains = 0;
   const invoke = async (command, args) => {
     switch (command) {
-      case 'bridge_info': return info();
-      case 'bridge_repair': return info({ token: '000777' });
-      case 'bridge_set_snapshot': snapshots.push(args.snapshot); return snapshots.length;
+      case 'bridge_info':
+        return info();
+      case 'bridge_repair':
+        return info({ token: '000777' });
+      case 'bridge_set_snapshot':
+        snapshots.push(args.snapshot);
+        return snapshots.length;
       case 'bridge_drain_commands': {
         drains += 1;
         if (drainGate) await drainGate();
         return queue.slice();
       }
       case 'bridge_ack_commands':
-        if (failAck > 0) { failAck -= 1; throw new Error('disk full'); }
+        if (failAck > 0) {
+          failAck -= 1;
+          throw new Error('disk full');
+        }
         acks.push(args.results);
         for (const { messageId } of args.results) {
           const index = queue.findIndex((message) => message.messageId === messageId);
           if (index >= 0) queue.splice(index, 1);
         }
         return args.results.length;
-      default: return null;
+      default:
+        return null;
     }
   };
   return { invoke, acks, snapshots, queue, drains: () => drains };
@@ -54,12 +76,20 @@ describe('pairing and link state', () => {
     const fake = host();
     const page = await hud.openPage({
       runtime: { label: 'main', invoke: fake.invoke },
-      beforeLoad: (p) => p.addInitScript(() => {
-        // Online whatever the machine's network (a private namespace with loopback only is offline).
-        Object.defineProperty(navigator, 'onLine', { configurable: true, get: () => true });
-        window.__copied = [];
-        Object.defineProperty(navigator, 'clipboard', { configurable: true, value: { writeText: async (text) => { window.__copied.push(text); } } });
-      }),
+      beforeLoad: (p) =>
+        p.addInitScript(() => {
+          // Online whatever the machine's network (a private namespace with loopback only is offline).
+          Object.defineProperty(navigator, 'onLine', { configurable: true, get: () => true });
+          window.__copied = [];
+          Object.defineProperty(navigator, 'clipboard', {
+            configurable: true,
+            value: {
+              writeText: async (text) => {
+                window.__copied.push(text);
+              },
+            },
+          });
+        }),
     });
     await page.waitForFunction(() => document.getElementById('startup-pairing-code').textContent === '482913');
     assert.equal(await page.textContent('#pairing-code'), '482913');
@@ -104,7 +134,10 @@ describe('draining', () => {
     const fake = host({
       failAck: 1,
       queue: [
-        envelope('m1', { type: 'add-profile', profile: { id: 'ari', name: 'Ari', className: 'Mage', level: 12, role: 'main' } }),
+        envelope('m1', {
+          type: 'add-profile',
+          profile: { id: 'ari', name: 'Ari', className: 'Mage', level: 12, role: 'main' },
+        }),
         envelope('m2', { type: 'delete-task', profileId: 'ari', taskId: 'nope' }),
         envelope('m3', { type: 'add-task', profileId: 'ari', task: { name: 'Gather <b>moss</b>', total: 3 } }),
         { ...envelope('m4', { type: 'clear-map-routes' }), sentAt: 1.5 },
@@ -143,9 +176,20 @@ describe('draining', () => {
     await page.waitForFunction(() => document.getElementById('bridge-label').textContent === 'WIKI SYNC NEEDS REVIEW');
     assert.equal(await page.evaluate(() => window.__writes), 1, 'one save for the batch, none for the re-sent results');
     const stored = JSON.parse((await readStorage(page))[V6]);
-    assert.deepEqual(stored.profiles.map((p) => p.name), ['Ari']);
+    assert.deepEqual(
+      stored.profiles.map((p) => p.name),
+      ['Ari'],
+    );
     assert.equal(stored.profileTasks.ari.length, 1, 'the mission was added once');
-    assert.equal(await page.evaluate(() => document.querySelectorAll('b').length > 0 && [...document.querySelectorAll('b')].some((b) => b.textContent === 'moss')), false, 'website text is shown as text');
+    assert.equal(
+      await page.evaluate(
+        () =>
+          document.querySelectorAll('b').length > 0 &&
+          [...document.querySelectorAll('b')].some((b) => b.textContent === 'moss'),
+      ),
+      false,
+      'website text is shown as text',
+    );
   });
 
   test('a refused save acknowledges nothing; the next drain saves before it acknowledges', async () => {
@@ -157,14 +201,16 @@ describe('draining', () => {
     });
     const page = await hud.openPage({
       runtime: { label: 'main', invoke: fake.invoke },
-      beforeLoad: (p) => p.addInitScript((key) => {
-        window.__refuse = true;
-        const original = Storage.prototype.setItem;
-        Storage.prototype.setItem = function setItem(name, value) {
-          if (name === key && window.__refuse) throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
-          return original.call(this, name, value);
-        };
-      }, V6),
+      beforeLoad: (p) =>
+        p.addInitScript((key) => {
+          window.__refuse = true;
+          const original = Storage.prototype.setItem;
+          Storage.prototype.setItem = function setItem(name, value) {
+            if (name === key && window.__refuse)
+              throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+            return original.call(this, name, value);
+          };
+        }, V6),
     });
     await emitReady(page);
     await page.waitForFunction(() => document.body.textContent.includes('Ari'));
@@ -176,7 +222,9 @@ describe('draining', () => {
     assert.deepEqual(fake.acks, []);
     assert.equal((await readStorage(page))[V6], undefined);
 
-    await page.evaluate(() => { window.__refuse = false; });
+    await page.evaluate(() => {
+      window.__refuse = false;
+    });
     await emitReady(page);
     await until(() => fake.acks.length === 1);
     assert.deepEqual(fake.acks[0], [
@@ -184,7 +232,11 @@ describe('draining', () => {
       { messageId: 'm2', applied: false, error: 'Hollet did not accept this command for its current state' },
     ]);
     const stored = JSON.parse((await readStorage(page))[V6]);
-    assert.deepEqual(stored.profiles.map((p) => p.id), ['ari'], 'applied once, saved before the acknowledgement');
+    assert.deepEqual(
+      stored.profiles.map((p) => p.id),
+      ['ari'],
+      'applied once, saved before the acknowledgement',
+    );
     assert.deepEqual(stored.appliedBridgeCommands, [{ messageId: 'm1', applied: true, error: '' }]);
   });
 
@@ -196,7 +248,10 @@ describe('draining', () => {
         profiles: [{ id: 'ari', name: 'Ari', className: 'Mage', level: 12, role: 'main' }],
         activeProfileId: 'ari',
         profileTasks: { ari: [task] },
-        appliedBridgeCommands: [{ messageId: 'm1', applied: true, error: '' }, { messageId: 'gone', applied: true, error: '' }],
+        appliedBridgeCommands: [
+          { messageId: 'm1', applied: true, error: '' },
+          { messageId: 'gone', applied: true, error: '' },
+        ],
       }),
     };
     const fake = host({
@@ -213,14 +268,23 @@ describe('draining', () => {
       { messageId: 'm2', applied: true, error: '' },
     ]);
     const stored = JSON.parse((await readStorage(page))[V6]);
-    assert.deepEqual(stored.profileTasks.ari.map((t) => t.name), ['Gather moss', 'Mine ore']);
+    assert.deepEqual(
+      stored.profileTasks.ari.map((t) => t.name),
+      ['Gather moss', 'Mine ore'],
+    );
     // The record of a message the host no longer queues is dropped at the drain's save.
-    assert.deepEqual(stored.appliedBridgeCommands.map((r) => r.messageId), ['m1', 'm2']);
+    assert.deepEqual(
+      stored.appliedBridgeCommands.map((r) => r.messageId),
+      ['m1', 'm2'],
+    );
   });
 
   test('events during a drain fold into exactly one more drain', async () => {
     let release;
-    const gate = () => new Promise((resolve) => { release = resolve; });
+    const gate = () =>
+      new Promise((resolve) => {
+        release = resolve;
+      });
     const fake = host({ drainGate: gate });
     const page = await hud.openPage({ runtime: { label: 'main', invoke: fake.invoke } });
     await emitReady(page);
@@ -241,7 +305,11 @@ describe('draining', () => {
       ['', { [V6]: '{not json' }],
     ]) {
       const fake = host({ queue: [envelope('m1', { type: 'clear-profile-tasks' })] });
-      const page = await hud.openPage({ query, storage, runtime: { label: query ? 'settings' : 'main', invoke: fake.invoke } });
+      const page = await hud.openPage({
+        query,
+        storage,
+        runtime: { label: query ? 'settings' : 'main', invoke: fake.invoke },
+      });
       await page.evaluate(() => window.__hollet_test_emit('bridge-command-ready'));
       await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
       assert.equal(fake.drains(), 0, query || 'failed load');

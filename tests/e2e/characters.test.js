@@ -6,30 +6,39 @@ import { startHudHarness } from '../support/browser.js';
 import { HUD_STORAGE_KEY, openHud, profile, savedState, storedState, task, withApp } from './hud-page.js';
 
 let hud;
-before(async () => { hud = await startHudHarness(); });
+before(async () => {
+  hud = await startHudHarness();
+});
 after(() => hud?.close());
 
-const menuState = (page) => page.evaluate(() => ({
-  hidden: document.getElementById('profile-menu').hidden,
-  expanded: document.getElementById('profile-switcher').getAttribute('aria-expanded'),
-}));
+const menuState = (page) =>
+  page.evaluate(() => ({
+    hidden: document.getElementById('profile-menu').hidden,
+    expanded: document.getElementById('profile-switcher').getAttribute('aria-expanded'),
+  }));
 
-const rows = (page) => page.$$eval('#profile-list .profile-row', (list) => list.map((row) => ({
-  active: row.classList.contains('is-active'),
-  id: row.querySelector('.profile-select').dataset.profileId,
-  text: row.querySelector('.profile-select').innerText.replace(/\s+/g, ' ').trim(),
-  star: [row.querySelector('.make-main').title, row.querySelector('.make-main').classList.contains('is-main')],
-})));
+const rows = (page) =>
+  page.$$eval('#profile-list .profile-row', (list) =>
+    list.map((row) => ({
+      active: row.classList.contains('is-active'),
+      id: row.querySelector('.profile-select').dataset.profileId,
+      text: row.querySelector('.profile-select').innerText.replace(/\s+/g, ' ').trim(),
+      star: [row.querySelector('.make-main').title, row.querySelector('.make-main').classList.contains('is-main')],
+    })),
+  );
 
 test('with no character the switcher reads No character and the menu says where to add one', async () => {
-  const page = await openHud(hud, );
+  const page = await openHud(hud);
   assert.equal(await page.textContent('#active-profile-name'), 'No character');
   assert.equal(await page.textContent('#active-profile-role'), 'Dashboard');
   assert.deepEqual(await menuState(page), { hidden: true, expanded: 'false' });
 
   await page.click('#profile-switcher');
   assert.deepEqual(await menuState(page), { hidden: false, expanded: 'true' });
-  assert.equal(await page.textContent('#profile-list .profile-empty'), 'Add your first character from the website dashboard.');
+  assert.equal(
+    await page.textContent('#profile-list .profile-empty'),
+    'Add your first character from the website dashboard.',
+  );
   assert.equal(await page.textContent('.profile-menu-header'), 'SAVED CHARACTERSSelect a profile or mark your main');
 
   await page.keyboard.press('Escape');
@@ -76,13 +85,19 @@ test('the menu switches the active character and marks the main one', async () =
   await page.click('#profile-switcher');
   await page.click('.make-main[data-main-profile="cy"]');
   assert.equal((await menuState(page)).hidden, false, 'marking keeps the menu open');
-  assert.deepEqual((await rows(page)).map((row) => row.star[1]), [false, false, true]);
-  assert.deepEqual((await savedState(page)).profiles.map((p) => p.role), ['alt', 'alt', 'main']);
+  assert.deepEqual(
+    (await rows(page)).map((row) => row.star[1]),
+    [false, false, true],
+  );
+  assert.deepEqual(
+    (await savedState(page)).profiles.map((p) => p.role),
+    ['alt', 'alt', 'main'],
+  );
   assert.deepEqual(page.errors, []);
 });
 
 test('added characters get slug ids, clean names and clamped levels', async () => {
-  const page = await openHud(hud, );
+  const page = await openHud(hud);
   const result = await withApp(page, (app) => {
     const inputs = [
       { name: 'Aria the Bold', className: 'Mage', role: 'alt' },
@@ -104,20 +119,27 @@ test('added characters get slug ids, clean names and clamped levels', async () =
   assert.deepEqual(result.accepted, [true, true, true, true, true, true, false, false, false, true]);
   assert.deepEqual(result.more, [true, true, true, false], 'ten characters at most');
   const state = await savedState(page);
-  assert.deepEqual(state.profiles.map((p) => [p.id, p.name.length, p.className, p.level, p.role]), [
-    ['aria-the-bold', 13, 'Mage', 1, 'alt'],
-    ['aria-the-bold-2', 13, 'Mage', 1, 'alt'],
-    ['aria-the-bold-3', 13, 'Mage', 999, 'alt'],
-    ['character', 5, 'Bard', 12, 'alt'],
-    ['my-main', 3, 'Bard', 12, 'alt'],
-    ['nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn'.slice(0, 36), 50, 'Knight', 1, 'main'],
-    ['x'.repeat(36), 4, 'Bard', 1, 'alt'],
-    ['extra-1', 7, 'Bard', 1, 'alt'],
-    ['extra-2', 7, 'Bard', 1, 'alt'],
-    ['extra-3', 7, 'Bard', 1, 'alt'],
-  ]);
+  assert.deepEqual(
+    state.profiles.map((p) => [p.id, p.name.length, p.className, p.level, p.role]),
+    [
+      ['aria-the-bold', 13, 'Mage', 1, 'alt'],
+      ['aria-the-bold-2', 13, 'Mage', 1, 'alt'],
+      ['aria-the-bold-3', 13, 'Mage', 999, 'alt'],
+      ['character', 5, 'Bard', 12, 'alt'],
+      ['my-main', 3, 'Bard', 12, 'alt'],
+      ['nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn'.slice(0, 36), 50, 'Knight', 1, 'main'],
+      ['x'.repeat(36), 4, 'Bard', 1, 'alt'],
+      ['extra-1', 7, 'Bard', 1, 'alt'],
+      ['extra-2', 7, 'Bard', 1, 'alt'],
+      ['extra-3', 7, 'Bard', 1, 'alt'],
+    ],
+  );
   assert.deepEqual(state.profiles[0].entityRef, {
-    schemaVersion: 1, kind: 'character', id: 'aria-the-bold', region: 'global', patchVersion: 'unknown',
+    schemaVersion: 1,
+    kind: 'character',
+    id: 'aria-the-bold',
+    region: 'global',
+    patchVersion: 'unknown',
   });
   assert.equal(state.activeProfileId, 'aria-the-bold-2');
   assert.deepEqual(state.profileTasks['extra-3'], []);
@@ -135,7 +157,10 @@ test('the first character becomes active; a leftover list under its id is replac
   assert.equal(await page.textContent('#active-profile-role'), 'Lv. 1 · Alt');
   assert.equal(await page.textContent('#deck-summary'), 'No objectives today');
   await page.click('#profile-switcher');
-  assert.deepEqual((await rows(page)).map((row) => row.star), [['Set as main', false]]);
+  assert.deepEqual(
+    (await rows(page)).map((row) => row.star),
+    [['Set as main', false]],
+  );
 });
 
 test('removing characters hands on the main role and the active place, and drops their data', async () => {
@@ -144,7 +169,10 @@ test('removing characters hands on the main role and the active place, and drops
       profiles: [profile('ari', { role: 'main' }), profile('bo'), profile('cy')],
       activeProfileId: 'ari',
       profileTasks: { ari: [task('a1')], bo: [task('b1')], cy: [] },
-      pendingTargetUpdates: [{ id: 'u1', profileId: 'ari' }, { id: 'u2', profileId: 'bo' }],
+      pendingTargetUpdates: [
+        { id: 'u1', profileId: 'ari' },
+        { id: 'u2', profileId: 'bo' },
+      ],
     }),
   });
   const removed = await withApp(page, (app) => {
@@ -158,10 +186,19 @@ test('removing characters hands on the main role and the active place, and drops
   assert.equal(await page.textContent('#task-name'), 'Task b1');
   await page.click('#dock-toggle'); // any saved change
   let state = await savedState(page);
-  assert.deepEqual(state.profiles.map((p) => [p.id, p.role]), [['bo', 'main'], ['cy', 'alt']]);
+  assert.deepEqual(
+    state.profiles.map((p) => [p.id, p.role]),
+    [
+      ['bo', 'main'],
+      ['cy', 'alt'],
+    ],
+  );
   assert.equal(state.activeProfileId, 'bo');
   assert.equal('ari' in state.profileTasks, false);
-  assert.deepEqual(state.pendingTargetUpdates.map((u) => u.id), ['u2']);
+  assert.deepEqual(
+    state.pendingTargetUpdates.map((u) => u.id),
+    ['u2'],
+  );
 
   await withApp(page, (app) => {
     app.removeProfile('bo');
@@ -191,7 +228,10 @@ test('a character id holding markup shows as text and its buttons still act on i
   await page.click('#profile-list .profile-row:nth-child(2) .profile-select');
   const state = await savedState(page);
   assert.equal(state.activeProfileId, odd);
-  assert.deepEqual(state.profiles.map((p) => p.role), ['alt', 'main']);
+  assert.deepEqual(
+    state.profiles.map((p) => p.role),
+    ['alt', 'main'],
+  );
   assert.equal(await page.evaluate(() => window.__hacked), undefined);
   assert.equal(await page.textContent('#active-profile-name'), '<b>Bold</b>');
 });

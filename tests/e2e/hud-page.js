@@ -48,10 +48,13 @@ export async function cacheEntries(page) {
 
 // Runs fn(app, arg) in the page against the page's own instance of app.js.
 export function withApp(page, fn, arg) {
-  return page.evaluate(async ({ source, value }) => {
-    const app = await import(document.querySelector('script[type="module"]').src);
-    return new Function('app', 'value', `return (${source})(app, value);`)(app, value);
-  }, { source: fn.toString(), value: arg });
+  return page.evaluate(
+    async ({ source, value }) => {
+      const app = await import(document.querySelector('script[type="module"]').src);
+      return new Function('app', 'value', `return (${source})(app, value);`)(app, value);
+    },
+    { source: fn.toString(), value: arg },
+  );
 }
 
 // Sends the page's requests to the website to the fixture website instead; the

@@ -6,7 +6,14 @@ import assert from 'node:assert/strict';
 import { startHudHarness } from '../support/browser.js';
 import { sendJson, startFixtureSite } from '../support/fixture-site.js';
 import {
-  CACHE_KEY, cacheEntries, openHud, profile, routeWebsite, savedState, storedState, withApp,
+  CACHE_KEY,
+  cacheEntries,
+  openHud,
+  profile,
+  routeWebsite,
+  savedState,
+  storedState,
+  withApp,
 } from './hud-page.js';
 
 let hud;
@@ -14,11 +21,16 @@ let site;
 before(async () => {
   // A free port: the page reaches the fixture website through routing, not by address.
   [hud, site] = await Promise.all([startHudHarness(), startFixtureSite({ port: 0 })]);
-  site.setRoute('/data/hollet-catalog-huge.json', (req, res) => sendJson(res, {
-    entries: Array.from({ length: 7_000 }, (_, i) => ({
-      id: `huge-${i}`, name: `Huge entry ${i}`, detail: 'x'.repeat(120), type: 'mission',
-    })),
-  }));
+  site.setRoute('/data/hollet-catalog-huge.json', (req, res) =>
+    sendJson(res, {
+      entries: Array.from({ length: 7_000 }, (_, i) => ({
+        id: `huge-${i}`,
+        name: `Huge entry ${i}`,
+        detail: 'x'.repeat(120),
+        type: 'mission',
+      })),
+    }),
+  );
 });
 after(async () => {
   await hud?.close();
@@ -30,7 +42,9 @@ async function openWithCatalog({ catalog, status, storage, beforeLoad } = {}) {
   const page = await openHud(hud, {
     storage,
     beforeLoad: async (p) => {
-      p.on('console', (message) => { if (message.type() === 'warning') warnings.push(message.text()); });
+      p.on('console', (message) => {
+        if (message.type() === 'warning') warnings.push(message.text());
+      });
       await routeWebsite(p, site, { catalog, status });
       await beforeLoad?.(p);
     },
@@ -42,8 +56,15 @@ async function openWithCatalog({ catalog, status, storage, beforeLoad } = {}) {
   return page;
 }
 
-const results = (page) => page.$$eval('#mission-catalog-results .mission-catalog-result', (buttons) =>
-  buttons.map((b) => [b.dataset.catalogIndex, b.querySelector('strong').textContent, b.querySelector('small').textContent, b.querySelector('b').textContent]));
+const results = (page) =>
+  page.$$eval('#mission-catalog-results .mission-catalog-result', (buttons) =>
+    buttons.map((b) => [
+      b.dataset.catalogIndex,
+      b.querySelector('strong').textContent,
+      b.querySelector('small').textContent,
+      b.querySelector('b').textContent,
+    ]),
+  );
 
 const resultText = (page) => page.textContent('#mission-catalog-results');
 
@@ -52,7 +73,10 @@ async function search(page, text) {
 }
 
 function catalogKeys(entries) {
-  return entries.map((entry) => entry.key).filter((key) => key.startsWith('catalog:missions:')).sort();
+  return entries
+    .map((entry) => entry.key)
+    .filter((key) => key.startsWith('catalog:missions:'))
+    .sort();
 }
 
 test('the composer searches the catalogue, and a picked entry becomes a mission of a new local character', async () => {
@@ -116,7 +140,9 @@ test('the composer searches the catalogue, and a picked entry becomes a mission 
 });
 
 test('typing after a pick forgets it, so the mission is added as a custom one', async () => {
-  const page = await openWithCatalog({ storage: storedState({ profiles: [profile('ari', { role: 'main' })], profileTasks: { ari: [] } }) });
+  const page = await openWithCatalog({
+    storage: storedState({ profiles: [profile('ari', { role: 'main' })], profileTasks: { ari: [] } }),
+  });
   assert.equal(await page.textContent('#add-mission-submit'), 'ADD TO CURRENT CHARACTER');
   await search(page, 'wyrm');
   await page.click('#mission-catalog-results [data-catalog-index="0"]');
@@ -129,11 +155,26 @@ test('typing after a pick forgets it, so the mission is added as a custom one', 
   await page.click('#add-mission-submit');
 
   const [custom, picked] = (await savedState(page)).profileTasks.ari;
-  assert.deepEqual([custom.name, custom.objectiveType, custom.sourceName, custom.sourceId, 'sourceRef' in custom], ['Ash Wyrm', 'monster', '', '', false]);
-  assert.deepEqual([picked.sourceName, picked.sourceId, picked.description, picked.order], ['Norvessa', 'ash-wyrm', 'World boss', 1]);
-  assert.deepEqual(picked.sourceRef, { schemaVersion: 1, kind: 'monster', id: 'ash-wyrm-boss', region: 'kr', patchVersion: 'unknown' });
+  assert.deepEqual(
+    [custom.name, custom.objectiveType, custom.sourceName, custom.sourceId, 'sourceRef' in custom],
+    ['Ash Wyrm', 'monster', '', '', false],
+  );
+  assert.deepEqual(
+    [picked.sourceName, picked.sourceId, picked.description, picked.order],
+    ['Norvessa', 'ash-wyrm', 'World boss', 1],
+  );
+  assert.deepEqual(picked.sourceRef, {
+    schemaVersion: 1,
+    kind: 'monster',
+    id: 'ash-wyrm-boss',
+    region: 'kr',
+    patchVersion: 'unknown',
+  });
   assert.equal(await page.$$eval('#mission-list .mission-log-card', (rows) => rows.length), 2);
-  assert.equal(await page.textContent('#mission-list .mission-log-card:nth-child(2) .mission-log-copy span'), 'HUNT / DAILY / KR / PATCH UNKNOWN');
+  assert.equal(
+    await page.textContent('#mission-list .mission-log-card:nth-child(2) .mission-log-copy span'),
+    'HUNT / DAILY / KR / PATCH UNKNOWN',
+  );
 });
 
 test('catalogue entries that are not objects are skipped and never break the composer', async () => {
@@ -161,22 +202,37 @@ test('catalogue entries that are not objects are skipped and never break the com
 test('a catalogue of 701 entries is kept offline in three chunks and read back without the website', async () => {
   const online = await openWithCatalog({ catalog: '/data/hollet-catalog-large.json' });
   const entries = await cacheEntries(online);
-  assert.deepEqual(catalogKeys(entries), ['catalog:missions:0', 'catalog:missions:1', 'catalog:missions:2', 'catalog:missions:manifest']);
+  assert.deepEqual(catalogKeys(entries), [
+    'catalog:missions:0',
+    'catalog:missions:1',
+    'catalog:missions:2',
+    'catalog:missions:manifest',
+  ]);
   const byKey = Object.fromEntries(entries.map((entry) => [entry.key, entry.value]));
-  assert.deepEqual([0, 1, 2].map((k) => byKey[`catalog:missions:${k}`].entries.length), [350, 350, 1]);
+  assert.deepEqual(
+    [0, 1, 2].map((k) => byKey[`catalog:missions:${k}`].entries.length),
+    [350, 350, 1],
+  );
   assert.deepEqual(byKey['catalog:missions:manifest'], { chunks: 3 });
   assert.equal(entries[0].key, 'catalog:missions:manifest', 'the manifest is written last');
 
   const stored = await online.evaluate((key) => localStorage.getItem(key), CACHE_KEY);
   const offline = await openWithCatalog({ status: 503, storage: { [CACHE_KEY]: stored } });
   await search(offline, 'passage 700');
-  assert.deepEqual((await results(offline)).map((r) => r[1]), ['Rite of Passage 700']);
+  assert.deepEqual(
+    (await results(offline)).map((r) => r[1]),
+    ['Rite of Passage 700'],
+  );
   assert.ok(offline.warnings.some((text) => text.startsWith('The website mission catalog is unavailable.')));
 });
 
 test('the offline copy reads at most twenty chunks and is empty when one is missing', async () => {
   const now = Date.now();
-  const chunk = (k, name) => ({ key: `catalog:missions:${k}`, cachedAt: now, value: { entries: [{ name, type: 'mission' }] } });
+  const chunk = (k, name) => ({
+    key: `catalog:missions:${k}`,
+    cachedAt: now,
+    value: { entries: [{ name, type: 'mission' }] },
+  });
   const cache = (manifest, chunks) => ({
     [CACHE_KEY]: JSON.stringify([{ key: 'catalog:missions:manifest', cachedAt: now, value: manifest }, ...chunks]),
   });
@@ -190,7 +246,10 @@ test('the offline copy reads at most twenty chunks and is empty when one is miss
   await search(page, 'part 19');
   assert.equal((await results(page)).length, 1);
 
-  page = await openWithCatalog({ status: 500, storage: cache({ chunks: 3 }, [chunk(0, 'Offline zero'), chunk(2, 'Offline two')]) });
+  page = await openWithCatalog({
+    status: 500,
+    storage: cache({ chunks: 3 }, [chunk(0, 'Offline zero'), chunk(2, 'Offline two')]),
+  });
   await search(page, 'offline');
   assert.equal(await resultText(page), 'No wiki match. Continue below to create a custom objective.');
 
@@ -206,26 +265,35 @@ test('a catalogue that does not fit the offline cache whole leaves no partial co
   assert.deepEqual(catalogKeys(await cacheEntries(page)), []);
   assert.equal(await withApp(page, (app) => app.cachedMissionCatalog().length), 0);
   await search(page, 'huge entry 6999');
-  assert.deepEqual((await results(page)).map((r) => r[1]), ['Huge entry 6999'], 'the catalogue still works in memory');
+  assert.deepEqual(
+    (await results(page)).map((r) => r[1]),
+    ['Huge entry 6999'],
+    'the catalogue still works in memory',
+  );
 });
 
 test('a storage that refuses a chunk leaves no partial copy behind', async () => {
   const page = await openWithCatalog({
     catalog: '/data/hollet-catalog-large.json',
     storage: { [CACHE_KEY]: JSON.stringify([{ key: 'search:all:kept', cachedAt: 1, value: { results: [] } }]) },
-    beforeLoad: (p) => p.addInitScript((cacheKey) => {
-      const setItem = Storage.prototype.setItem;
-      Storage.prototype.setItem = function refuseSecondChunk(key, value) {
-        if (key === cacheKey && String(value).includes('"catalog:missions:1"')) {
-          throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
-        }
-        return setItem.call(this, key, value);
-      };
-    }, CACHE_KEY),
+    beforeLoad: (p) =>
+      p.addInitScript((cacheKey) => {
+        const setItem = Storage.prototype.setItem;
+        Storage.prototype.setItem = function refuseSecondChunk(key, value) {
+          if (key === cacheKey && String(value).includes('"catalog:missions:1"')) {
+            throw new DOMException('The quota has been exceeded.', 'QuotaExceededError');
+          }
+          return setItem.call(this, key, value);
+        };
+      }, CACHE_KEY),
   });
   const entries = await cacheEntries(page);
   assert.deepEqual(catalogKeys(entries), []);
-  assert.deepEqual(entries.map((entry) => entry.key), ['search:all:kept'], 'other cached replies stay');
+  assert.deepEqual(
+    entries.map((entry) => entry.key),
+    ['search:all:kept'],
+    'other cached replies stay',
+  );
   await search(page, 'passage 700');
   assert.equal((await results(page)).length, 1);
 });

@@ -10,7 +10,9 @@ const HIDE_TITLE = 'Hide Tavrin to system tray';
 const CLOSE_TITLE = 'Close Tavrin completely';
 
 let hud;
-before(async () => { hud = await startHudHarness(); });
+before(async () => {
+  hud = await startHudHarness();
+});
 after(() => hud?.close());
 afterEach(() => hud?.closePages());
 
@@ -33,7 +35,11 @@ const trayCalls = (page) => commandArgs(page, 'set_tray_enabled');
 
 describe('tray setting', () => {
   test('at start the stored setting goes to the host and the switch and title follow it', async () => {
-    for (const [stored, enabled, title] of [[false, false, CLOSE_TITLE], [true, true, HIDE_TITLE], [undefined, true, HIDE_TITLE]]) {
+    for (const [stored, enabled, title] of [
+      [false, false, CLOSE_TITLE],
+      [true, true, HIDE_TITLE],
+      [undefined, true, HIDE_TITLE],
+    ]) {
       const page = await hud.openPage({ storage: storedWith(stored), runtime: { invoke: (_c, args) => args.enabled } });
       await until(() => trayCalls(page).length === 1);
       await page.waitForFunction(() => !document.getElementById('tray-toggle').disabled);
@@ -45,7 +51,11 @@ describe('tray setting', () => {
   test('a refused start-up call turns the switch on, shows the tray notice and saves nothing', async () => {
     const page = await hud.openPage({
       storage: storedWith(false),
-      runtime: { invoke: (command) => { if (command === 'set_tray_enabled') throw new Error('System tray icon is unavailable.'); } },
+      runtime: {
+        invoke: (command) => {
+          if (command === 'set_tray_enabled') throw new Error('System tray icon is unavailable.');
+        },
+      },
     });
     await page.waitForSelector('#app-notice:not([hidden])');
     assert.equal(await page.textContent('#app-notice-title'), 'System tray setting was not changed');
@@ -79,7 +89,9 @@ describe('tray setting', () => {
     refuse = true;
     await page.click('label:has(#tray-toggle)');
     // The settings window does not display the notice box; the notice is still filled in.
-    await page.waitForFunction(() => document.getElementById('app-notice-title').textContent === 'System tray setting was not changed');
+    await page.waitForFunction(
+      () => document.getElementById('app-notice-title').textContent === 'System tray setting was not changed',
+    );
     await page.waitForFunction(() => !document.getElementById('tray-toggle').disabled);
     assert.deepEqual(trayCalls(page)[2], { enabled: true });
     assert.deepEqual(await traySwitch(page), { checked: false, disabled: false, title: CLOSE_TITLE });
@@ -109,10 +121,13 @@ describe('close button and dashboard link', () => {
     for (const stored of [true, false]) {
       const page = await hud.openPage({
         storage: storedWith(stored),
-        beforeLoad: (p) => p.addInitScript(() => {
-          window.__closed = 0;
-          window.close = () => { window.__closed += 1; };
-        }),
+        beforeLoad: (p) =>
+          p.addInitScript(() => {
+            window.__closed = 0;
+            window.close = () => {
+              window.__closed += 1;
+            };
+          }),
       });
       await page.click('#startup-dismiss');
       await page.click('#close-app');
@@ -120,17 +135,21 @@ describe('close button and dashboard link', () => {
     }
   });
 
-  test('the dashboard opens through the host, or in a new tab at the website\'s /hollet', async () => {
+  test("the dashboard opens through the host, or in a new tab at the website's /hollet", async () => {
     const withHost = await hud.openPage({ runtime: { invoke: () => null } });
     await withHost.click('#startup-open-dashboard');
     await until(() => commandArgs(withHost, 'open_dashboard').length > 0);
-    assert.equal(withHost.context().pages().length, 1, 'no browser tab besides the host\'s');
+    assert.equal(withHost.context().pages().length, 1, "no browser tab besides the host's");
 
     const plain = await hud.openPage({
-      beforeLoad: (p) => p.addInitScript(() => {
-        window.__opened = [];
-        window.open = (...args) => { window.__opened.push(args); return null; };
-      }),
+      beforeLoad: (p) =>
+        p.addInitScript(() => {
+          window.__opened = [];
+          window.open = (...args) => {
+            window.__opened.push(args);
+            return null;
+          };
+        }),
     });
     await plain.click('#startup-open-dashboard');
     const [[url, target]] = await plain.evaluate(() => window.__opened);

@@ -5,37 +5,43 @@ import { startHudHarness } from '../support/browser.js';
 import { noticeText } from './hud-page.js';
 
 let hud;
-before(async () => { hud = await startHudHarness(); });
+before(async () => {
+  hud = await startHudHarness();
+});
 after(() => hud?.close());
 afterEach(() => hud?.closePages());
 
 // Replaces the clipboard: writes land in window.__copied, or are refused.
-const fakeClipboard = (refuse) => (page) => page.addInitScript((refusing) => {
-  window.__copied = [];
-  Object.defineProperty(navigator, 'clipboard', {
-    configurable: true,
-    value: {
-      async writeText(text) {
-        if (refusing) throw new DOMException('Write permission denied.', 'NotAllowedError');
-        window.__copied.push(text);
+const fakeClipboard = (refuse) => (page) =>
+  page.addInitScript((refusing) => {
+    window.__copied = [];
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: {
+        async writeText(text) {
+          if (refusing) throw new DOMException('Write permission denied.', 'NotAllowedError');
+          window.__copied.push(text);
+        },
       },
-    },
-  });
-}, refuse);
+    });
+  }, refuse);
 
 async function openDiagnosticsFromSettings(page) {
   await page.click('#startup-dismiss');
   await page.click('#settings-toggle');
   await page.click('#open-diagnostics');
-  await page.waitForFunction(() => document.querySelector('#diagnostics-state span').textContent !== 'Checking status...');
+  await page.waitForFunction(
+    () => document.querySelector('#diagnostics-state span').textContent !== 'Checking status...',
+  );
 }
 
 function panelValues(page) {
   return page.evaluate(() => ({
     stateClass: document.getElementById('diagnostics-state').className,
     state: document.querySelector('#diagnostics-state span').textContent,
-    values: ['version', 'schema', 'address', 'last-seen', 'clock', 'clock-check']
-      .map((id) => document.getElementById(`diagnostics-${id}`).textContent),
+    values: ['version', 'schema', 'address', 'last-seen', 'clock', 'clock-check'].map(
+      (id) => document.getElementById(`diagnostics-${id}`).textContent,
+    ),
   }));
 }
 
@@ -57,8 +63,14 @@ describe('diagnostics panel', () => {
     const lines = report.split('\n');
     assert.equal(lines.length, 10);
     assert.deepEqual(lines.slice(0, 9), [
-      'Zorvel Hollet diagnostics', 'App version: 1.0.4', 'State schema: v6', 'Local link: error',
-      'Bridge active: no', 'Website connected: no', 'Bridge address: 127.0.0.1:32147', 'Last website seen: Never',
+      'Zorvel Hollet diagnostics',
+      'App version: 1.0.4',
+      'State schema: v6',
+      'Local link: error',
+      'Bridge active: no',
+      'Website connected: no',
+      'Bridge address: 127.0.0.1:32147',
+      'Last website seen: Never',
       'Clock source: custom',
     ]);
     assert.match(lines[9], /^Last clock check: \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$/);
@@ -74,7 +86,15 @@ describe('diagnostics panel', () => {
     const page = await hud.openPage({
       runtime: {
         invoke: (command) => {
-          if (command === 'bridge_info') return { token: '123456', active: true, connected: true, status: 'connected', port: 32147, last_client_seen_ms: seen };
+          if (command === 'bridge_info')
+            return {
+              token: '123456',
+              active: true,
+              connected: true,
+              status: 'connected',
+              port: 32147,
+              last_client_seen_ms: seen,
+            };
           if (command === 'open_settings_window') throw new Error('no window');
           return null;
         },
@@ -90,8 +110,11 @@ describe('diagnostics panel', () => {
     await page.waitForFunction(() => window.__copied.length === 1);
     const report = (await page.evaluate(() => window.__copied[0])).split('\n');
     assert.deepEqual(report.slice(3, 8), [
-      'Local link: connected', 'Bridge active: yes', 'Website connected: yes',
-      'Bridge address: 127.0.0.1:32147', 'Last website seen: 2026-01-02T03:04:05.678Z',
+      'Local link: connected',
+      'Bridge active: yes',
+      'Website connected: yes',
+      'Bridge address: 127.0.0.1:32147',
+      'Last website seen: 2026-01-02T03:04:05.678Z',
     ]);
   });
 
@@ -101,8 +124,10 @@ describe('diagnostics panel', () => {
     await page.click('#copy-diagnostics');
     await page.waitForSelector('#app-notice:not([hidden])');
     assert.equal(await page.textContent('#diagnostics-feedback'), 'COPY BLOCKED');
-    assert.deepEqual(await noticeText(page),
-      { title: 'Could not copy', message: 'Clipboard access was blocked. Select and copy the value manually.' });
+    assert.deepEqual(await noticeText(page), {
+      title: 'Could not copy',
+      message: 'Clipboard access was blocked. Select and copy the value manually.',
+    });
     assert.equal(await page.isVisible('#diagnostics-panel'), true);
     const notice = await page.$eval('#app-notice', (box) => Number(getComputedStyle(box).zIndex));
     const panel = await page.$eval('#diagnostics-panel', (box) => Number(getComputedStyle(box).zIndex));
@@ -138,7 +163,12 @@ describe('notice box', () => {
     await openDiagnosticsFromSettings(page);
     await page.click('#copy-diagnostics');
     await page.waitForFunction(() => document.getElementById('app-notice-title').textContent === 'Could not copy');
-    assert.equal(await page.$$eval('#app-notice [id^="app-notice-"]', (n) => n.map((e) => e.children.length)).then((c) => c.join()), '0,0');
+    assert.equal(
+      await page
+        .$$eval('#app-notice [id^="app-notice-"]', (n) => n.map((e) => e.children.length))
+        .then((c) => c.join()),
+      '0,0',
+    );
     // A fake clock: ten minutes pass at once, and every timer due in them has run.
     await page.clock.runFor(600_000);
     assert.equal(await page.isVisible('#app-notice'), true);

@@ -7,15 +7,18 @@ import { startHudHarness } from '../support/browser.js';
 import { openHud, profile, savedState, storedState, task } from './hud-page.js';
 
 let hud;
-before(async () => { hud = await startHudHarness(); });
+before(async () => {
+  hud = await startHudHarness();
+});
 after(() => hud?.close());
 
-const oneCharacter = (tasks) => storedState({ profiles: [profile('ari', { role: 'main' })], profileTasks: { ari: tasks } });
+const oneCharacter = (tasks) =>
+  storedState({ profiles: [profile('ari', { role: 'main' })], profileTasks: { ari: tasks } });
 
 const withClock = (page) => page.clock.install({ time: new Date('2026-03-02T10:00:00Z') });
 // The installed clock also runs on with real time, which a slow machine stretches: hold it so
 // only runFor moves it.
-const holdClock = async (page) => page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1_000);
+const holdClock = async (page) => page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
 
 function cardState(page) {
   return page.evaluate(() => {
@@ -42,14 +45,16 @@ function cardState(page) {
 }
 
 function deckCards(page) {
-  return page.$$eval('#task-deck-list .deck-card', (cards) => cards.map((card) => ({
-    id: card.dataset.taskId,
-    classes: card.className,
-    label: card.querySelector('.deck-card-copy span').textContent,
-    name: card.querySelector('strong').textContent,
-    count: card.querySelector('small').textContent,
-    priority: card.querySelector('select').value,
-  })));
+  return page.$$eval('#task-deck-list .deck-card', (cards) =>
+    cards.map((card) => ({
+      id: card.dataset.taskId,
+      classes: card.className,
+      label: card.querySelector('.deck-card-copy span').textContent,
+      name: card.querySelector('strong').textContent,
+      count: card.querySelector('small').textContent,
+      priority: card.querySelector('select').value,
+    })),
+  );
 }
 
 const feedbackState = (page) => page.$eval('#card-feedback', (node) => [node.textContent, node.className]);
@@ -75,9 +80,17 @@ test('an empty list shows the empty card, an empty deck and opens the dashboard'
     clearDisabled: true,
   });
   assert.equal(await page.textContent('#task-deck-list .deck-empty'), 'Your objective list is empty.');
-  await page.evaluate(() => { window.open = (...args) => { window.__opened = args; }; });
+  await page.evaluate(() => {
+    window.open = (...args) => {
+      window.__opened = args;
+    };
+  });
   await page.click('#complete-task');
-  assert.deepEqual(await page.evaluate(() => window.__opened), ['https://norvessa.example/hollet', '_blank', 'noopener']);
+  assert.deepEqual(await page.evaluate(() => window.__opened), [
+    'https://norvessa.example/hollet',
+    '_blank',
+    'noopener',
+  ]);
 });
 
 test('the card takes the first incomplete task by priority and order; the deck lists all', async () => {
@@ -94,15 +107,42 @@ test('the card takes the first incomplete task by priority and order; the deck l
   const state = await cardState(page);
   assert.equal(state.classes, 'priority-card');
   assert.equal(state.index, '01 <span>/ 05</span>');
-  assert.deepEqual([state.name, state.description, ...state.meta, state.bar], ['Bravo', 'About b', 'ACCOUNT', '5 MIN', '1 / 3', '33%']);
+  assert.deepEqual(
+    [state.name, state.description, ...state.meta, state.bar],
+    ['Bravo', 'About b', 'ACCOUNT', '5 MIN', '1 / 3', '33%'],
+  );
   assert.deepEqual([state.summary, state.next, state.routeCount], ['1 of 5 cleared', 'Delta', '4']);
-  assert.deepEqual([state.complete, state.finish, state.single, state.picked], [['Complete <b>+1</b>', false], [false, false], false, ['high']]);
+  assert.deepEqual(
+    [state.complete, state.finish, state.single, state.picked],
+    [['Complete <b>+1</b>', false], [false, false], false, ['high']],
+  );
   assert.deepEqual(await deckCards(page), [
-    { id: 'b', classes: 'deck-card', label: '01 · IMPORTANT', name: 'Bravo', count: '1 / 3 · ACTIVE', priority: 'high' },
-    { id: 'd', classes: 'deck-card', label: '02 · MEDIUM', name: 'Delta', count: '10 / 12 · ACTIVE', priority: 'medium' },
+    {
+      id: 'b',
+      classes: 'deck-card',
+      label: '01 · IMPORTANT',
+      name: 'Bravo',
+      count: '1 / 3 · ACTIVE',
+      priority: 'high',
+    },
+    {
+      id: 'd',
+      classes: 'deck-card',
+      label: '02 · MEDIUM',
+      name: 'Delta',
+      count: '10 / 12 · ACTIVE',
+      priority: 'medium',
+    },
     { id: 'a', classes: 'deck-card', label: '03 · NORMAL', name: 'Alpha', count: '0 / 1 · DAILY', priority: 'normal' },
     { id: 'e', classes: 'deck-card', label: '04 · NORMAL', name: 'Echo', count: '0 / 1 · ACTIVE', priority: 'high' },
-    { id: 'c', classes: 'deck-card is-done', label: '05 · IMPORTANT', name: 'Charlie', count: '2 / 2 · WEEKLY', priority: 'high' },
+    {
+      id: 'c',
+      classes: 'deck-card is-done',
+      label: '05 · IMPORTANT',
+      name: 'Charlie',
+      count: '2 / 2 · WEEKLY',
+      priority: 'high',
+    },
   ]);
 });
 
@@ -128,7 +168,10 @@ test('progress on the card shows feedback, then completion locks, shatters and m
   await page.clock.runFor(20);
   assert.deepEqual(await feedbackState(page), ['Objective completed in full', 'card-feedback is-complete is-visible']);
   state = await cardState(page);
-  assert.deepEqual([state.name, state.meta[2], state.bar, state.complete[1], state.finish[1]], ['Xray', '3 / 3', '100%', true, true]);
+  assert.deepEqual(
+    [state.name, state.meta[2], state.bar, state.complete[1], state.finish[1]],
+    ['Xray', '3 / 3', '100%', true, true],
+  );
   assert.equal((await deckCards(page)).at(-1).id, 'x', 'the deck is redrawn at once');
 
   await page.clock.runFor(500);
@@ -139,16 +182,31 @@ test('progress on the card shows feedback, then completion locks, shatters and m
   assert.equal((await cardState(page)).name, 'Xray');
   await page.clock.runFor(600);
   state = await cardState(page);
-  assert.deepEqual([state.classes, state.name, state.complete[1], state.next], ['priority-card', 'Yankee', false, 'Zulu']);
+  assert.deepEqual(
+    [state.classes, state.name, state.complete[1], state.next],
+    ['priority-card', 'Yankee', false, 'Zulu'],
+  );
   assert.equal(await page.getAttribute('#priority-stage', 'class'), 'priority-stage');
 
   const saved = await savedState(page);
-  assert.deepEqual(saved.profileTasks.ari.map((t) => t.current), [3, 0, 0]);
-  assert.deepEqual(saved.taskUndoStack.map((entry) => [entry.label, entry.profileTasks.ari[0].current]), [['Progress task', 2], ['Progress task', 1]]);
-  assert.deepEqual(saved.taskHistory.map((entry) => [entry.action, entry.taskId, entry.from, entry.to, entry.region, entry.timezone]), [
-    ['complete', 'x', 2, 3, 'global', 'UTC'],
-    ['progress', 'x', 1, 2, 'global', 'UTC'],
-  ]);
+  assert.deepEqual(
+    saved.profileTasks.ari.map((t) => t.current),
+    [3, 0, 0],
+  );
+  assert.deepEqual(
+    saved.taskUndoStack.map((entry) => [entry.label, entry.profileTasks.ari[0].current]),
+    [
+      ['Progress task', 2],
+      ['Progress task', 1],
+    ],
+  );
+  assert.deepEqual(
+    saved.taskHistory.map((entry) => [entry.action, entry.taskId, entry.from, entry.to, entry.region, entry.timezone]),
+    [
+      ['complete', 'x', 2, 3, 'global', 'UTC'],
+      ['progress', 'x', 1, 2, 'global', 'UTC'],
+    ],
+  );
 });
 
 test('finishing counts the whole task; text counts are added as numbers and stay stored as they were', async () => {
@@ -160,7 +218,10 @@ test('finishing counts the whole task; text counts are added as numbers and stay
   await page.click('#finish-task');
   let saved = await savedState(page);
   assert.equal(saved.profileTasks.ari[0].current, 5);
-  assert.deepEqual([saved.taskUndoStack[0].label, saved.taskHistory[0].action, saved.taskHistory[0].from, saved.taskHistory[0].to], ['Finish task', 'complete', 0, 5]);
+  assert.deepEqual(
+    [saved.taskUndoStack[0].label, saved.taskHistory[0].action, saved.taskHistory[0].from, saved.taskHistory[0].to],
+    ['Finish task', 'complete', 0, 5],
+  );
 
   await page.clock.runFor(1_500);
   assert.equal((await cardState(page)).meta[2], '2 / 4');
@@ -187,15 +248,31 @@ test('raising and priorities reorder the deck without bookkeeping', async () => 
   await promoteN();
   assert.equal((await deckCards(page)).find((card) => card.id === 'n').priority, 'medium');
   await promoteN();
-  assert.deepEqual((await deckCards(page)).map((card) => [card.id, card.priority]), [['h2', 'high'], ['h1', 'high'], ['n', 'high']]);
+  assert.deepEqual(
+    (await deckCards(page)).map((card) => [card.id, card.priority]),
+    [
+      ['h2', 'high'],
+      ['h1', 'high'],
+      ['n', 'high'],
+    ],
+  );
   await promoteN();
-  assert.deepEqual((await deckCards(page)).map((card) => card.id), ['n', 'h2', 'h1']);
+  assert.deepEqual(
+    (await deckCards(page)).map((card) => card.id),
+    ['n', 'h2', 'h1'],
+  );
   assert.equal((await savedState(page)).profileTasks.ari[2].order, -2);
 
   await page.selectOption('#task-deck-list .deck-card[data-task-id="n"] select', 'normal');
-  assert.deepEqual((await deckCards(page)).map((card) => card.id), ['h2', 'h1', 'n']);
+  assert.deepEqual(
+    (await deckCards(page)).map((card) => card.id),
+    ['h2', 'h1', 'n'],
+  );
   await page.click('#priority-picker [data-priority="medium"]');
-  assert.deepEqual((await deckCards(page)).map((card) => card.id), ['h1', 'h2', 'n']);
+  assert.deepEqual(
+    (await deckCards(page)).map((card) => card.id),
+    ['h1', 'h2', 'n'],
+  );
   await page.click('#promote-active');
   assert.equal((await savedState(page)).profileTasks.ari[0].order, -3);
 
@@ -214,17 +291,26 @@ test('CLEAR empties the list at once and cancels a running completion', async ()
   await page.click('#clear-task-list');
   await page.clock.runFor(2_000);
   const state = await cardState(page);
-  assert.deepEqual([state.classes, state.summary, state.clearDisabled, state.promoteDisabled], ['priority-card is-empty', 'No objectives today', true, true]);
+  assert.deepEqual(
+    [state.classes, state.summary, state.clearDisabled, state.promoteDisabled],
+    ['priority-card is-empty', 'No objectives today', true, true],
+  );
   assert.equal(await page.getAttribute('#priority-stage', 'class'), 'priority-stage');
   assert.equal(await page.getAttribute('#card-feedback', 'class'), 'card-feedback');
   const saved = await savedState(page);
   assert.deepEqual(saved.profileTasks.ari, []);
-  assert.deepEqual(saved.taskUndoStack.map((entry) => entry.label), ['Progress task'], 'CLEAR makes no checkpoint');
+  assert.deepEqual(
+    saved.taskUndoStack.map((entry) => entry.label),
+    ['Progress task'],
+    'CLEAR makes no checkpoint',
+  );
 });
 
 test('a task id holding quotes and markup draws a sound deck card that its controls still reach', async () => {
   const odd = `q"><img src=x onerror="window.__hacked=1">&'`;
-  const page = await openHud(hud, { storage: oneCharacter([task('first', { priority: 'high' }), task(odd, { name: '<i>odd</i>' })]) });
+  const page = await openHud(hud, {
+    storage: oneCharacter([task('first', { priority: 'high' }), task(odd, { name: '<i>odd</i>' })]),
+  });
   assert.equal(await page.$$eval('#task-deck-list img', (images) => images.length), 0);
   const cards = await deckCards(page);
   assert.deepEqual([cards[1].id, cards[1].name], [odd, '<i>odd</i>']);
@@ -279,7 +365,10 @@ test('switching character mid-completion cancels the transition and shows the ne
   await page.click('.profile-select[data-profile-id="bo"]');
   await page.clock.runFor(2_000);
   const state = await cardState(page);
-  assert.deepEqual([state.classes, state.name, state.complete[1], state.finish[1]], ['priority-card', 'Bo task', false, false]);
+  assert.deepEqual(
+    [state.classes, state.name, state.complete[1], state.finish[1]],
+    ['priority-card', 'Bo task', false, false],
+  );
   assert.equal(await page.getAttribute('#card-feedback', 'class'), 'card-feedback');
   await page.click('#complete-task');
   assert.equal((await savedState(page)).profileTasks.bo[0].current, 1, 'the card is not left locked');

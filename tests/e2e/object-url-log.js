@@ -14,8 +14,15 @@ export function logObjectUrls(page) {
     };
     const create = URL.createObjectURL.bind(URL);
     const revoke = URL.revokeObjectURL.bind(URL);
-    URL.createObjectURL = (value) => { const url = create(value); created.push({ url, address: value.address }); return url; };
-    URL.revokeObjectURL = (url) => { revoked.add(url); revoke(url); };
+    URL.createObjectURL = (value) => {
+      const url = create(value);
+      created.push({ url, address: value.address });
+      return url;
+    };
+    URL.revokeObjectURL = (url) => {
+      revoked.add(url);
+      revoke(url);
+    };
     window.__objectUrls = {
       held: () => created.filter((entry) => !revoked.has(entry.url)).map((entry) => entry.address),
       made: () => created.map((entry) => entry.address),

@@ -19,7 +19,8 @@ async function openSearch(options = {}) {
 }
 
 const status = (page) => page.textContent('#search-service-status .search-status-label');
-const rowTitles = (page) => page.$$eval('#search-results .quick-search-result strong', (els) => els.map((e) => e.textContent));
+const rowTitles = (page) =>
+  page.$$eval('#search-results .quick-search-result strong', (els) => els.map((e) => e.textContent));
 
 async function searchFor(page, text) {
   await page.fill('#search-input', text);
@@ -30,7 +31,7 @@ test('typing asks once after the pause and shows the results with their lines', 
   const page = await openSearch({ beforeLoad: (p) => p.clock.install() });
   // The installed clock runs on by itself: hold it so a slow machine cannot stretch the
   // gaps between keystrokes past the pause.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1_000);
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
   assert.equal(await status(page), 'SITE ENGINE');
   await page.type('#search-input', 'iron');
   assert.equal(await status(page), 'SITE ENGINE');
@@ -56,7 +57,10 @@ test('typing asks once after the pause and shows the results with their lines', 
 test('the level token does not count toward the two characters but is sent along', async () => {
   const page = await openSearch();
   await searchFor(page, '+8 a');
-  assert.equal(await page.textContent('#search-results'), 'Enter at least two characters. Equipment can include a level such as +8.');
+  assert.equal(
+    await page.textContent('#search-results'),
+    'Enter at least two characters. Equipment can include a level such as +8.',
+  );
   assert.equal(await status(page), 'SITE ENGINE');
   await searchFor(page, '   ');
   assert.equal(await status(page), 'LINKED RECORDS');
@@ -88,7 +92,10 @@ test('an open record shows its details and actions; a note saves it; the saved l
 
   await page.fill('[data-search-note]', 'farm at dusk');
   const saved = (await savedState(page)).searchFavorites;
-  assert.deepEqual(saved.map((f) => [f.path, f.note, f.title]), [['/items/iron-ore', 'farm at dusk', 'Iron Ore']]);
+  assert.deepEqual(
+    saved.map((f) => [f.path, f.note, f.title]),
+    [['/items/iron-ore', 'farm at dusk', 'Iron Ore']],
+  );
 
   await page.click('.quick-search-result:nth-child(3) .quick-search-select');
   assert.equal(await page.$$eval('.quick-search-expanded', (els) => els.length), 1, 'one record is open at a time');
@@ -111,8 +118,10 @@ test('offline, the cached reply of the same query shows with its age until a sav
   harness.site.setRoute('/api/hollet/search', (req, res) => sendJson(res, { error: 'down' }, 500));
   await searchFor(page, 'IRON ');
   await page.waitForFunction(() => document.querySelector('.search-status-label').textContent === 'STALE CACHE');
-  assert.equal(await page.textContent('#search-results .stale-cache-notice'),
-    'Offline cache from just now. Verify changes when the website reconnects.');
+  assert.equal(
+    await page.textContent('#search-results .stale-cache-notice'),
+    'Offline cache from just now. Verify changes when the website reconnects.',
+  );
   assert.equal((await rowTitles(page)).length, 3);
   assert.equal(await page.getAttribute('#search-service-status', 'data-connection'), 'disconnected');
 
@@ -121,8 +130,10 @@ test('offline, the cached reply of the same query shows with its age until a sav
   assert.equal((await cacheEntries(page)).filter((entry) => entry.key.startsWith('search:')).length, 0);
   await searchFor(page, 'iron');
   await page.waitForFunction(() => document.querySelector('.search-status-label').textContent === 'SITE OFFLINE');
-  assert.equal(await page.textContent('#search-results'),
-    'The website search service could not be reached and no saved result exists.');
+  assert.equal(
+    await page.textContent('#search-results'),
+    'The website search service could not be reached and no saved result exists.',
+  );
 });
 
 test('a search whose last endpoint times out ends as offline, not as superseded', async () => {
@@ -131,7 +142,9 @@ test('a search whose last endpoint times out ends as offline, not as superseded'
     beforeLoad: async (p) => {
       await p.clock.install();
       // The website's endpoint never answers; the development endpoint fails at once.
-      await p.route(`${WEBSITE_ORIGIN}/**`, () => { hung += 1; });
+      await p.route(`${WEBSITE_ORIGIN}/**`, () => {
+        hung += 1;
+      });
     },
   });
   harness.site.setRoute('/api/hollet/search', (req, res) => sendJson(res, { error: 'down' }, 500));
@@ -140,8 +153,10 @@ test('a search whose last endpoint times out ends as offline, not as superseded'
   assert.equal(await status(page), 'SEARCHING');
   await page.clock.runFor(5_000);
   await page.waitForFunction(() => document.querySelector('.search-status-label').textContent === 'SITE OFFLINE');
-  assert.equal(await page.textContent('#search-results'),
-    'The website search service could not be reached and no saved result exists.');
+  assert.equal(
+    await page.textContent('#search-results'),
+    'The website search service could not be reached and no saved result exists.',
+  );
   assert.equal(await page.isEnabled('#search-submit'), true);
 });
 
@@ -168,11 +183,12 @@ test('replies that are malformed or lack results fall back to the other endpoint
   const production = await startFixtureSite({ port: 0, routes: websiteApiRoutes });
   try {
     const page = await openSearch({
-      beforeLoad: (p) => p.route(`${WEBSITE_ORIGIN}/**`, async (route) => {
-        const url = new URL(route.request().url());
-        const response = await route.fetch({ url: `${production.origin}${url.pathname}?q=boar&kind=all` });
-        return route.fulfill({ response });
-      }),
+      beforeLoad: (p) =>
+        p.route(`${WEBSITE_ORIGIN}/**`, async (route) => {
+          const url = new URL(route.request().url());
+          const response = await route.fetch({ url: `${production.origin}${url.pathname}?q=boar&kind=all` });
+          return route.fulfill({ response });
+        }),
     });
     for (const query of ['malformed iron', 'empty iron']) {
       await searchFor(page, query);
@@ -196,7 +212,10 @@ test('record actions: MAP makes a route and switches views; + TARGET needs a cha
   const mapQuery = harness.site.requests.find((r) => r.path === '/api/hollet/map');
   assert.equal(mapQuery.query.q, 'Silverleaf Errand');
   const route = JSON.parse(await page.evaluate(() => localStorage.getItem('velmora-hollet:map-state:v1'))).routes[0];
-  assert.deepEqual([route.sourcePath, route.source, route.title], ['/quests/silverleaf', 'Search', 'Silverleaf Errand']);
+  assert.deepEqual(
+    [route.sourcePath, route.source, route.title],
+    ['/quests/silverleaf', 'Search', 'Silverleaf Errand'],
+  );
 
   await searchFor(page, 'iron ore');
   await page.waitForSelector('.quick-search-result');
@@ -208,27 +227,47 @@ test('record actions: MAP makes a route and switches views; + TARGET needs a cha
 test('DETAILS opens the site path natively, or in a new window without the native side', async () => {
   const page = await openSearch({
     storage: storedState({ profiles: [profile('p1')] }),
-    runtime: { invoke: (command) => { if (command === 'open_site_path') throw new Error('refused'); return null; } },
+    runtime: {
+      invoke: (command) => {
+        if (command === 'open_site_path') throw new Error('refused');
+        return null;
+      },
+    },
   });
-  await page.evaluate(() => { window.open = (...args) => { window.__opened = args; return null; }; });
+  await page.evaluate(() => {
+    window.open = (...args) => {
+      window.__opened = args;
+      return null;
+    };
+  });
   await searchFor(page, 'iron ore');
   await page.waitForSelector('.quick-search-result');
   await page.click('.quick-search-select');
   await page.click('[data-search-action="open"]');
   await page.waitForFunction(() => window.__opened);
   assert.deepEqual(commandArgs(page, 'open_site_path'), [{ path: '/items/iron-ore' }]);
-  assert.deepEqual(await page.evaluate(() => window.__opened), [`${WEBSITE_ORIGIN}/items/iron-ore`, '_blank', 'noopener']);
+  assert.deepEqual(await page.evaluate(() => window.__opened), [
+    `${WEBSITE_ORIGIN}/items/iron-ore`,
+    '_blank',
+    'noopener',
+  ]);
 });
 
 test('a website record is saved once per path, keeps its note and is refused when unsafe', async () => {
-  const page = await openSearch({ storage: storedState({ searchFavorites: [{ path: '/items/a', title: 'A', note: 'keep me' }] }) });
+  const page = await openSearch({
+    storage: storedState({ searchFavorites: [{ path: '/items/a', title: 'A', note: 'keep me' }] }),
+  });
   const outcome = await page.evaluate(async () => {
     const app = await import(document.querySelector('script[type="module"]').src);
     return [
       app.addSearchFavorite({ path: '/items/a', title: '  New A ', note: 'other', kind: 'ITEM', details: [1] }),
       app.addSearchFavorite({ path: '//evil.example/a', title: 'x' }),
       app.addSearchFavorite({ path: '/items/b', title: '   ' }),
-      app.addSearchFavorite({ path: '/items/c', title: 'C', entityRef: { kind: 'item', id: 'c', region: 'kr', patchVersion: '1' } }),
+      app.addSearchFavorite({
+        path: '/items/c',
+        title: 'C',
+        entityRef: { kind: 'item', id: 'c', region: 'kr', patchVersion: '1' },
+      }),
       app.addSearchFavorite('text'),
     ];
   });
@@ -239,7 +278,10 @@ test('a website record is saved once per path, keeps its note and is refused whe
 function iconSearchRoute(req, res, url) {
   const q = url.searchParams.get('q') ?? '';
   const icon = (n, row = n) => ({
-    kind: 'item', source: 'Norvessa', title: `Icon ${row}`, path: `/items/icon-${row}`,
+    kind: 'item',
+    source: 'Norvessa',
+    title: `Icon ${row}`,
+    path: `/items/icon-${row}`,
     image: `http://${req.headers.host}/icons/ore.png?n=${n}`,
   });
   const range = /^icons (\d+)-(\d+)$/.exec(q);
@@ -260,44 +302,74 @@ test('icons stay as at most 24 object URLs, oldest out first, and a replaced URL
   });
   const icons = (from, to) => Array.from({ length: to - from + 1 }, (_, i) => String(from + i));
   // Icon numbers of the URLs still held, and of every URL made, both in order of making.
-  const iconUrls = () => page.evaluate(() => {
-    const icon = (address) => new URL(address).searchParams.get('n');
-    return { held: window.__objectUrls.held().map(icon), made: window.__objectUrls.made().map(icon) };
-  });
+  const iconUrls = () =>
+    page.evaluate(() => {
+      const icon = (address) => new URL(address).searchParams.get('n');
+      return { held: window.__objectUrls.held().map(icon), made: window.__objectUrls.made().map(icon) };
+    });
   // Shows a search's rows and waits until the held icons are exactly `held` (in any order).
   const show = async (query, titles, held) => {
     await searchFor(page, query);
-    await page.waitForFunction(([titles, held]) => {
-      const shown = [...document.querySelectorAll('#search-results .quick-search-result strong')].map((e) => e.textContent);
-      const icon = (address) => new URL(address).searchParams.get('n');
-      return shown.join() === titles.join() && window.__objectUrls.held().map(icon).sort().join() === [...held].sort().join();
-    }, [titles, held]);
+    await page.waitForFunction(
+      ([titles, held]) => {
+        const shown = [...document.querySelectorAll('#search-results .quick-search-result strong')].map(
+          (e) => e.textContent,
+        );
+        const icon = (address) => new URL(address).searchParams.get('n');
+        return (
+          shown.join() === titles.join() &&
+          window.__objectUrls.held().map(icon).sort().join() === [...held].sort().join()
+        );
+      },
+      [titles, held],
+    );
     return iconUrls();
   };
 
-  let state = await show('icons 1-24', icons(1, 24).map((n) => `Icon ${n}`), icons(1, 24));
+  let state = await show(
+    'icons 1-24',
+    icons(1, 24).map((n) => `Icon ${n}`),
+    icons(1, 24),
+  );
   // The order icons were first stored in; a race between two renders may make an icon
   // twice, but it keeps its first place.
   const order = [...new Set(state.made)];
   // The 25th icon pushes out the one stored first.
   const [oldest, second] = order;
-  state = await show('icons 25-25', ['Icon 25'], [...icons(1, 25)].filter((n) => n !== oldest));
+  state = await show(
+    'icons 25-25',
+    ['Icon 25'],
+    [...icons(1, 25)].filter((n) => n !== oldest),
+  );
   const madeBefore = state.made.length;
   // Showing a held icon again makes no new URL and does not move it up the line ...
-  state = await show(`icons ${second}-${second}`, [`Icon ${second}`], [...icons(1, 25)].filter((n) => n !== oldest));
+  state = await show(
+    `icons ${second}-${second}`,
+    [`Icon ${second}`],
+    [...icons(1, 25)].filter((n) => n !== oldest),
+  );
   await page.waitForSelector('#search-results img.is-loaded');
   assert.equal(state.made.length, madeBefore);
   // ... so fetching the evicted one again pushes that icon out next.
-  state = await show(`icons ${oldest}-${oldest}`, [`Icon ${oldest}`], [...icons(1, 25)].filter((n) => n !== second));
+  state = await show(
+    `icons ${oldest}-${oldest}`,
+    [`Icon ${oldest}`],
+    [...icons(1, 25)].filter((n) => n !== second),
+  );
   assert.equal(state.made.length, madeBefore + 1);
-  assert.equal(await page.getAttribute('#search-results img', 'src'),
-    await page.evaluate(() => window.__objectUrls.last()), 'the new URL is shown');
+  assert.equal(
+    await page.getAttribute('#search-results img', 'src'),
+    await page.evaluate(() => window.__objectUrls.last()),
+    'the new URL is shown',
+  );
 
   // Two rows with one new icon fetch it twice: the second URL replaces the first, which is revoked.
   // The held set is right as soon as the first fetch lands, so wait for the second as well.
   const heldWith40 = [...icons(1, 25), '40'].filter((n) => n !== second && n !== order[2]);
   await show('twice 40', ['Icon 40', 'Icon again'], heldWith40);
-  await page.waitForFunction(() => window.__objectUrls.made().filter((a) => new URL(a).searchParams.get('n') === '40').length === 2);
+  await page.waitForFunction(
+    () => window.__objectUrls.made().filter((a) => new URL(a).searchParams.get('n') === '40').length === 2,
+  );
   state = await iconUrls();
   assert.deepEqual(state.held.sort(), heldWith40.sort());
   assert.equal(page.errors.length, 0);

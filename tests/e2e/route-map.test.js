@@ -22,13 +22,20 @@ async function openMap({ storage = {}, mapState, ...options } = {}) {
   return page;
 }
 
-const statusOf = (page) => page.$eval('#map-service-status', (el) => [el.dataset.mode, el.querySelector('b').textContent]);
+const statusOf = (page) =>
+  page.$eval('#map-service-status', (el) => [el.dataset.mode, el.querySelector('b').textContent]);
 const storedMap = async (page) => JSON.parse(await page.evaluate((key) => localStorage.getItem(key), STORAGE_KEY));
-const waitStatus = (page, label) => page.waitForFunction((text) =>
-  document.querySelector('#map-service-status b').textContent === text, label);
+const waitStatus = (page, label) =>
+  page.waitForFunction((text) => document.querySelector('#map-service-status b').textContent === text, label);
 
 function vale(id, extra = {}) {
-  return mapIndex(harness.site.origin).find((location) => location.id === id) ?? { ...mapIndex(harness.site.origin)[0], id, ...extra };
+  return (
+    mapIndex(harness.site.origin).find((location) => location.id === id) ?? {
+      ...mapIndex(harness.site.origin)[0],
+      id,
+      ...extra,
+    }
+  );
 }
 
 test('the search box groups verified locations and a group becomes the focused route on the tile stage', async () => {
@@ -39,7 +46,12 @@ test('the search box groups verified locations and a group becomes the focused r
   // The reply's own count includes a pin that fails the checks.
   await waitStatus(page, '4 MAP PINS');
   const groups = await page.$$eval('#map-search-results [data-map-result]', (buttons) =>
-    buttons.map((b) => [b.querySelector('b').textContent, b.querySelector('small').textContent, b.querySelector('.map-result-count').textContent]));
+    buttons.map((b) => [
+      b.querySelector('b').textContent,
+      b.querySelector('small').textContent,
+      b.querySelector('.map-result-count').textContent,
+    ]),
+  );
   assert.deepEqual(groups, [
     ['Silverleaf', 'Green Vale · North Ridge · Herb Patch', '2'],
     ['Silverleaf', 'Green Vale · South Fen · Herb Patch', '1'],
@@ -54,9 +66,19 @@ test('the search box groups verified locations and a group becomes the focused r
     name: document.querySelector('#map-name').textContent,
     meta: document.querySelector('#map-location-meta').textContent,
     index: document.querySelector('#map-location-index').textContent,
-    plane: ['--plane-size', '--focus-x', '--focus-y'].map((p) => document.querySelector('#map-tile-plane').style.getPropertyValue(p)),
-    tiles: [...document.querySelectorAll('#map-tiles .map-tile')].map((t) => [t.style.left, t.style.top, t.style.width]),
-    markers: [...document.querySelectorAll('#map-markers .map-marker')].map((m) => [m.dataset.mapLocation, m.classList.contains('is-active'), m.style.left]),
+    plane: ['--plane-size', '--focus-x', '--focus-y'].map((p) =>
+      document.querySelector('#map-tile-plane').style.getPropertyValue(p),
+    ),
+    tiles: [...document.querySelectorAll('#map-tiles .map-tile')].map((t) => [
+      t.style.left,
+      t.style.top,
+      t.style.width,
+    ]),
+    markers: [...document.querySelectorAll('#map-markers .map-marker')].map((m) => [
+      m.dataset.mapLocation,
+      m.classList.contains('is-active'),
+      m.style.left,
+    ]),
     routes: [...document.querySelectorAll('#map-route-list .map-route')].map((r) => r.textContent),
     count: document.querySelector('#map-route-count').textContent,
   }));
@@ -67,28 +89,44 @@ test('the search box groups verified locations and a group becomes the focused r
     index: '1 / 2',
     plane: ['550%', '-20%', '-30%'],
     tiles: [
-      ['0%', '0%', '25%'], ['25%', '0%', '25%'],
-      ['0%', '25%', '25%'], ['25%', '25%', '25%'],
-      ['0%', '50%', '25%'], ['25%', '50%', '25%'],
+      ['0%', '0%', '25%'],
+      ['25%', '0%', '25%'],
+      ['0%', '25%', '25%'],
+      ['25%', '25%', '25%'],
+      ['0%', '50%', '25%'],
+      ['25%', '50%', '25%'],
     ],
-    markers: [['silverleaf-1', true, '20%'], ['silverleaf-2', false, '45%']],
+    markers: [
+      ['silverleaf-1', true, '20%'],
+      ['silverleaf-2', false, '45%'],
+    ],
     routes: ['⌖Silverleaf · North RidgeFARMING / 2 locations×'],
     count: '1',
   });
   await page.waitForFunction(() => document.querySelectorAll('#map-tiles .map-tile.is-loaded').length === 6);
   assert.ok(harness.site.requests.some((r) => r.path === '/maps/vale/tiles/1-2.png'));
   const saved = await storedMap(page);
-  assert.deepEqual([saved.routes[0].sourcePath, saved.routes[0].source, saved.undo.label],
-    ['map-search:silverleaf::vale::north ridge', 'Map search', 'Add map search route']);
+  assert.deepEqual(
+    [saved.routes[0].sourcePath, saved.routes[0].source, saved.undo.label],
+    ['map-search:silverleaf::vale::north ridge', 'Map search', 'Add map search route'],
+  );
   assert.equal(page.errors.length, 0);
 });
 
 test('stage edges, stepping, hiding, restoring and undo through the view', async () => {
   const edge = { ...vale('iron-vein-1') };
   const page = await openMap({
-    mapState: { routes: [{ id: 'r1', title: 'Mixed', locations: [edge, vale('silverleaf-1'), vale('silverleaf-2'), vale('marsh-lily')] }] },
+    mapState: {
+      routes: [
+        { id: 'r1', title: 'Mixed', locations: [edge, vale('silverleaf-1'), vale('silverleaf-2'), vale('marsh-lily')] },
+      ],
+    },
   });
-  const plane = () => page.$eval('#map-tile-plane', (el) => [el.style.getPropertyValue('--focus-x'), el.style.getPropertyValue('--focus-y')]);
+  const plane = () =>
+    page.$eval('#map-tile-plane', (el) => [
+      el.style.getPropertyValue('--focus-x'),
+      el.style.getPropertyValue('--focus-y'),
+    ]);
   const [fx, fy] = await plane();
   assert.equal(Number.parseFloat(fx).toFixed(4), '-9.0909');
   assert.equal(fy, '-50%');
@@ -108,8 +146,10 @@ test('stage edges, stepping, hiding, restoring and undo through the view', async
   await page.click('[data-map-point="iron-vein-1"]');
   assert.equal(await page.textContent('#map-location-name'), 'Silverleaf', 'a hidden point cannot be focused');
   await page.click('[data-map-move="down"][data-map-point-id="iron-vein-1"]');
-  assert.deepEqual((await storedMap(page)).routes[0].locations.map((l) => l.id),
-    ['silverleaf-1', 'iron-vein-1', 'silverleaf-2', 'marsh-lily']);
+  assert.deepEqual(
+    (await storedMap(page)).routes[0].locations.map((l) => l.id),
+    ['silverleaf-1', 'iron-vein-1', 'silverleaf-2', 'marsh-lily'],
+  );
   await page.click('[data-map-action="undo"]');
   assert.deepEqual((await storedMap(page)).routes[0].locations.map((l) => l.id)[0], 'iron-vein-1');
   assert.equal(await page.isDisabled('#map-undo'), true);
@@ -122,21 +162,33 @@ test('one visible point disables stepping and hiding; the route list removes rou
   const page = await openMap({
     mapState: {
       routes: [
-        { id: 'solo', title: 'Solo', locations: [vale('silverleaf-1'), vale('silverleaf-2')], hiddenLocationIds: ['silverleaf-2'], link: { kind: 'task', profileId: 'p', ownerId: 't' } },
+        {
+          id: 'solo',
+          title: 'Solo',
+          locations: [vale('silverleaf-1'), vale('silverleaf-2')],
+          hiddenLocationIds: ['silverleaf-2'],
+          link: { kind: 'task', profileId: 'p', ownerId: 't' },
+        },
         { id: 'other', title: 'Other', routeType: 'boss', locations: [vale('iron-vein-1')] },
       ],
     },
   });
-  for (const action of ['previous', 'next', 'hide']) assert.equal(await page.isDisabled(`[data-map-action="${action}"]`), true);
+  for (const action of ['previous', 'next', 'hide'])
+    assert.equal(await page.isDisabled(`[data-map-action="${action}"]`), true);
   assert.equal(await page.isVisible('.map-hide-point'), false);
   assert.equal(await page.isDisabled('[data-map-action="reset"]'), false);
-  assert.deepEqual(await page.$$eval('.map-route small', (s) => s.map((e) => e.textContent)),
-    ['CUSTOM / 2 locations / LINKED', 'BOSS / 1 location']);
+  assert.deepEqual(await page.$$eval('.map-route small', (s) => s.map((e) => e.textContent)), [
+    'CUSTOM / 2 locations / LINKED',
+    'BOSS / 1 location',
+  ]);
   await page.click('[data-map-route="other"]');
   assert.equal(await page.textContent('#map-query-title'), 'Other');
   assert.equal(await page.inputValue('#map-route-type'), 'boss');
   await page.click('[data-map-remove="other"]');
-  assert.deepEqual((await storedMap(page)).routes.map((r) => r.id), ['solo']);
+  assert.deepEqual(
+    (await storedMap(page)).routes.map((r) => r.id),
+    ['solo'],
+  );
   assert.equal(await page.textContent('#map-query-title'), 'Solo');
   await page.click('[data-map-remove="solo"]');
   assert.equal(await page.isVisible('#map-empty'), true);
@@ -145,15 +197,24 @@ test('one visible point disables stepping and hiding; the route list removes rou
 
 test('route type and link controls show the linked record and its progress', async () => {
   // A mission name at its 90-character limit.
-  const longName = 'Gather every moonlit silverleaf along the northern ridge before the weekly reset of Vellor'.slice(0, 90);
+  const longName = 'Gather every moonlit silverleaf along the northern ridge before the weekly reset of Vellor'.slice(
+    0,
+    90,
+  );
   const storage = storedState({
     profiles: [profile('p1')],
     profileTasks: { p1: [task('t1', { name: 'Daily herbs', current: 2, total: 2 }), task('t2', { name: longName })] },
   });
-  const page = await openMap({ storage, mapState: { routes: [{ id: 'r1', title: 'Herbs', locations: [vale('silverleaf-1')] }] } });
+  const page = await openMap({
+    storage,
+    mapState: { routes: [{ id: 'r1', title: 'Herbs', locations: [vale('silverleaf-1')] }] },
+  });
   assert.equal(await page.textContent('#map-route-link-status'), 'This route is independent.');
-  assert.deepEqual(await page.$$eval('#map-route-link option', (o) => o.map((e) => [e.value, e.textContent])),
-    [['', 'Not linked'], ['task:p1:t1', 'Task / Daily herbs'], ['task:p1:t2', `Task / ${longName}`]]);
+  assert.deepEqual(await page.$$eval('#map-route-link option', (o) => o.map((e) => [e.value, e.textContent])), [
+    ['', 'Not linked'],
+    ['task:p1:t1', 'Task / Daily herbs'],
+    ['task:p1:t2', `Task / ${longName}`],
+  ]);
   // The long choice is cut inside the select; the controls stay within the panel.
   const fit = await page.evaluate(() => {
     const controls = document.querySelector('.map-route-controls').getBoundingClientRect();
@@ -186,7 +247,10 @@ test('map service failures, empty replies and the offline cache in the search bo
   harness.site.setRoute('/api/hollet/map', (req, res) => sendJson(res, {}, 503));
   await page.fill('#map-search-input', 'marsh lily ');
   await waitStatus(page, 'STALE MAP CACHE');
-  assert.equal(await page.textContent('#map-search-results .stale-cache-notice'), 'Offline cache. These map records may be outdated.');
+  assert.equal(
+    await page.textContent('#map-search-results .stale-cache-notice'),
+    'Offline cache. These map records may be outdated.',
+  );
   await page.fill('#map-search-input', 'm');
   await waitStatus(page, 'NO ROUTE');
   assert.equal(await page.isHidden('#map-search-results'), true);
@@ -196,16 +260,26 @@ test('OPEN FULL MAP opens the focused location page for a search route; images n
   const page = await openMap({
     runtime: { invoke: () => null },
     mapState: {
-      routes: [{
-        id: 'r1', title: 'Odd', sourcePath: 'map-search:odd',
-        locations: [{ ...vale('marsh-lily'), mapImage: 'data:image/png;base64,AAAA' }, { ...vale('marsh-lily'), id: 'm2', mapImage: '', path: '' }],
-      }],
+      routes: [
+        {
+          id: 'r1',
+          title: 'Odd',
+          sourcePath: 'map-search:odd',
+          locations: [
+            { ...vale('marsh-lily'), mapImage: 'data:image/png;base64,AAAA' },
+            { ...vale('marsh-lily'), id: 'm2', mapImage: '', path: '' },
+          ],
+        },
+      ],
     },
   });
   assert.equal(await page.getAttribute('.map-overview-tile', 'class'), 'map-overview-tile is-missing');
   await page.click('[data-map-action="open"]');
   await until(() => commandArgs(page, 'open_site_path').length > 0);
-  assert.deepEqual(commandArgs(page, 'open_site_path').map((args) => args.path), ['/map/marsh-lily']);
+  assert.deepEqual(
+    commandArgs(page, 'open_site_path').map((args) => args.path),
+    ['/map/marsh-lily'],
+  );
   await page.click('[data-map-action="next"]');
   assert.equal(await page.getAttribute('.map-overview-tile', 'class'), 'map-overview-tile is-missing');
   await page.click('[data-map-action="open"]');
@@ -228,7 +302,7 @@ test('the search box asks only after a 320 ms pause in typing', async () => {
   const page = await openMap({ beforeLoad: (p) => p.clock.install() });
   const mapRequests = () => harness.site.requests.filter((r) => r.path === '/api/hollet/map');
   // The installed clock runs on by itself: hold it so only runFor moves it.
-  await page.clock.pauseAt(await page.evaluate(() => Date.now()) + 1_000);
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1_000);
   await page.fill('#map-search-input', 'iron');
   await page.clock.runFor(319);
   await page.fill('#map-search-input', 'silverleaf');
@@ -236,7 +310,10 @@ test('the search box asks only after a 320 ms pause in typing', async () => {
   assert.deepEqual(await statusOf(page), ['idle', 'NO ROUTE'], 'each key press starts the pause again');
   await page.clock.runFor(1);
   await waitStatus(page, '4 MAP PINS');
-  assert.deepEqual(mapRequests().map((r) => r.query.q), ['silverleaf']);
+  assert.deepEqual(
+    mapRequests().map((r) => r.query.q),
+    ['silverleaf'],
+  );
   assert.equal(page.errors.length, 0);
 });
 
@@ -244,7 +321,12 @@ test('the stage keeps at most 72 images: the 73rd pushes out the one made first'
   // Each point has a tile set of its own: eight points in the middle of a 4 x 4 set show
   // 9 tiles each (72), a ninth point on a 1 x 1 set shows one more.
   const point = (k, tileSet) => ({
-    ...vale('silverleaf-1'), id: `p${k}`, name: `Point ${k}`, markerName: `Point ${k}`, xPercent: 50, yPercent: 50,
+    ...vale('silverleaf-1'),
+    id: `p${k}`,
+    name: `Point ${k}`,
+    markerName: `Point ${k}`,
+    xPercent: 50,
+    yPercent: 50,
     tileSet: { tileWidth: 256, tileHeight: 256, ...tileSet, path: `/maps/vale/tiles/{x}-{y}.png?set=${k}` },
   });
   const locations = Array.from({ length: 8 }, (_, k) => point(k + 1, { columns: 4, rows: 4 }));
@@ -253,10 +335,14 @@ test('the stage keeps at most 72 images: the 73rd pushes out the one made first'
     mapState: { routes: [{ id: 'r1', title: 'Tiles', locations }] },
     beforeLoad: logObjectUrls,
   });
-  const settled = (name, count) => page.waitForFunction(([name, count]) =>
-    document.querySelector('#map-location-name').textContent === name &&
-    document.querySelectorAll('#map-tiles .map-tile').length === count &&
-    [...document.querySelectorAll('#map-tiles .map-tile')].every((tile) => tile.classList.contains('is-loaded')), [name, count]);
+  const settled = (name, count) =>
+    page.waitForFunction(
+      ([name, count]) =>
+        document.querySelector('#map-location-name').textContent === name &&
+        document.querySelectorAll('#map-tiles .map-tile').length === count &&
+        [...document.querySelectorAll('#map-tiles .map-tile')].every((tile) => tile.classList.contains('is-loaded')),
+      [name, count],
+    );
   await settled('Point 1', 9);
   for (let k = 2; k <= 8; k += 1) {
     await page.click('[data-map-action="next"]');

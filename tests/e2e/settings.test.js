@@ -8,11 +8,20 @@ import { commandArgs, startHudHarness, until } from '../support/browser.js';
 import { HUD_STORAGE_KEY, profile, savedState, storedState, task, textsOf } from './hud-page.js';
 
 let hud;
-before(async () => { hud = await startHudHarness(); });
+before(async () => {
+  hud = await startHudHarness();
+});
 after(() => hud?.close());
 afterEach(() => hud?.closePages());
 
-const KOREA = { preset: 'korea', name: 'Korea', timezone: 'Asia/Seoul', dailyTime: '05:00', weeklyDay: 3, weeklyTime: '05:00' };
+const KOREA = {
+  preset: 'korea',
+  name: 'Korea',
+  timezone: 'Asia/Seoul',
+  dailyTime: '05:00',
+  weeklyDay: 3,
+  weeklyTime: '05:00',
+};
 // Tuesday 2024-01-09, 04:59:59 in Seoul.
 const BEFORE_KOREAN_RESET = '2024-01-09T19:59:59Z';
 
@@ -25,7 +34,9 @@ async function openAt(time, { serverSettings, runtime, tasks, preferences, query
     storage: storedState({ serverSettings, preferences, ...characters }),
     beforeLoad: (opening) => opening.clock.setFixedTime(new Date(time)),
   });
-  await page.evaluate(() => { document.getElementById('startup-pairing').hidden = true; });
+  await page.evaluate(() => {
+    document.getElementById('startup-pairing').hidden = true;
+  });
   return page;
 }
 
@@ -34,7 +45,10 @@ function strip(page) {
 }
 
 async function waitForStrip(page, expected) {
-  await page.waitForFunction((want) => document.getElementById('daily-reset-countdown').textContent === want, expected[1]);
+  await page.waitForFunction(
+    (want) => document.getElementById('daily-reset-countdown').textContent === want,
+    expected[1],
+  );
   assert.deepEqual(await strip(page), expected);
 }
 
@@ -43,9 +57,14 @@ function form(page) {
     const value = (id) => document.getElementById(id).value;
     const shown = (id) => !document.getElementById(id).hidden;
     return {
-      preset: value('server-preset'), zone: value('server-timezone'), daily: value('daily-reset-time'),
-      day: value('weekly-reset-day'), weekly: value('weekly-reset-time'),
-      official: shown('official-schedule'), custom: shown('custom-schedule'), note: shown('global-schedule-note'),
+      preset: value('server-preset'),
+      zone: value('server-timezone'),
+      daily: value('daily-reset-time'),
+      day: value('weekly-reset-day'),
+      weekly: value('weekly-reset-time'),
+      official: shown('official-schedule'),
+      custom: shown('custom-schedule'),
+      note: shown('global-schedule-note'),
       line: document.getElementById('official-schedule-value').textContent,
     };
   });
@@ -59,11 +78,24 @@ describe('countdowns', () => {
       [{ ...KOREA }, BEFORE_KOREAN_RESET, ['Korea', '00:00:01', '00:00:00:01']],
       [{ ...KOREA, dailyTime: '07:00' }, '2024-01-09T20:00:00Z', ['Korea', '24:00:00', '07:00:00:00']],
       [{ preset: 'global', name: 'Global' }, BEFORE_KOREAN_RESET, ['Global', '--:--:--', '--:--:--:--']],
-      [{ preset: 'custom', name: 'Custom', timezone: 'America/New_York', dailyTime: '02:30', weeklyDay: 0, weeklyTime: '' },
-        '2024-03-10T05:00:00Z', ['Custom', '02:30:00', '--:--:--:--']],
+      [
+        {
+          preset: 'custom',
+          name: 'Custom',
+          timezone: 'America/New_York',
+          dailyTime: '02:30',
+          weeklyDay: 0,
+          weeklyTime: '',
+        },
+        '2024-03-10T05:00:00Z',
+        ['Custom', '02:30:00', '--:--:--:--'],
+      ],
       // A zone the formatter refuses and a broken time count as not configured.
-      [{ preset: 'custom', name: 'Custom', timezone: 'Mars/Base', dailyTime: '05:00', weeklyTime: '5' },
-        BEFORE_KOREAN_RESET, ['Custom', '--:--:--', '--:--:--:--']],
+      [
+        { preset: 'custom', name: 'Custom', timezone: 'Mars/Base', dailyTime: '05:00', weeklyTime: '5' },
+        BEFORE_KOREAN_RESET,
+        ['Custom', '--:--:--', '--:--:--:--'],
+      ],
     ];
     for (const [serverSettings, time, expected] of cases) {
       const page = await openAt(time, { serverSettings });
@@ -74,19 +106,31 @@ describe('countdowns', () => {
 
   test('the official clock offset moves the countdowns; a failed sync falls back to the device clock', async () => {
     const replies = [
-      [{ serverEpochMs: Date.parse('2024-01-09T19:59:50Z'), receivedEpochMs: Date.parse('2024-01-09T19:59:51.500Z') },
-        ['OFFICIAL CLOCK', false], '00:00:11'],
+      [
+        { serverEpochMs: Date.parse('2024-01-09T19:59:50Z'), receivedEpochMs: Date.parse('2024-01-09T19:59:51.500Z') },
+        ['OFFICIAL CLOCK', false],
+        '00:00:11',
+      ],
       [new Error('The official server did not return a clock header.'), ['DEVICE CLOCK', true], '00:00:10'],
     ];
     for (const [reply, expectedBadge, daily] of replies) {
       const page = await openAt('2024-01-09T19:59:50Z', {
         serverSettings: KOREA,
-        runtime: { invoke: (command) => { if (command !== 'sync_game_clock') return null; if (reply instanceof Error) throw reply; return reply; } },
+        runtime: {
+          invoke: (command) => {
+            if (command !== 'sync_game_clock') return null;
+            if (reply instanceof Error) throw reply;
+            return reply;
+          },
+        },
       });
       await waitForStrip(page, ['Korea', daily, '00:00:00:11'.replace('11', daily.slice(-2))]);
       assert.deepEqual(await badge(page), expectedBadge);
       // The badge has a border, and "DEVICE CLOCK" turns it amber with the text.
-      const [border, text] = await page.$eval('#clock-sync-status', (b) => [getComputedStyle(b).borderTopColor, getComputedStyle(b).color]);
+      const [border, text] = await page.$eval('#clock-sync-status', (b) => [
+        getComputedStyle(b).borderTopColor,
+        getComputedStyle(b).color,
+      ]);
       assert.equal(text === 'rgb(242, 191, 93)', expectedBadge[1]);
       assert.equal(border.startsWith('rgba(242, 191, 93,'), expectedBadge[1], border);
       assert.equal(await page.$eval('#clock-sync-status', (b) => getComputedStyle(b).borderTopWidth), '1px');
@@ -95,14 +139,28 @@ describe('countdowns', () => {
   });
 
   test('the reset urgency of the Now card follows the countdown', async () => {
-    const page = await openAt('2024-01-09T19:45:00Z', { serverSettings: KOREA, tasks: [task('a', { reset: 'daily' })] });
+    const page = await openAt('2024-01-09T19:45:00Z', {
+      serverSettings: KOREA,
+      tasks: [task('a', { reset: 'daily' })],
+    });
     await page.waitForFunction(() => document.getElementById('priority-card').classList.contains('is-critical'));
-    const later = await openAt('2024-01-09T16:00:00Z', { serverSettings: KOREA, tasks: [task('a', { reset: 'daily' })] });
-    assert.equal(await later.$eval('#priority-card', (c) => c.classList.contains('is-critical') || c.classList.contains('is-warning')), false);
+    const later = await openAt('2024-01-09T16:00:00Z', {
+      serverSettings: KOREA,
+      tasks: [task('a', { reset: 'daily' })],
+    });
+    assert.equal(
+      await later.$eval(
+        '#priority-card',
+        (c) => c.classList.contains('is-critical') || c.classList.contains('is-warning'),
+      ),
+      false,
+    );
   });
 
   test('the time-mode button writes the preview in the device or server zone and saves at once', async () => {
-    const page = await openAt(BEFORE_KOREAN_RESET, { serverSettings: { ...KOREA, preset: 'custom', timezone: 'Asia/Tokyo' } });
+    const page = await openAt(BEFORE_KOREAN_RESET, {
+      serverSettings: { ...KOREA, preset: 'custom', timezone: 'Asia/Tokyo' },
+    });
     await openDialog(page);
     const preview = () => textsOf(page, ['next-reset-local', 'time-mode']);
     assert.deepEqual(await preview(), ['Wed, Jan 10, 05:00 AM', 'SERVER TIME']);
@@ -114,33 +172,96 @@ describe('countdowns', () => {
 
 describe('the settings dialog', () => {
   test('presets fill the form and show the parts that fit them', async () => {
-    const page = await openAt(BEFORE_KOREAN_RESET, { serverSettings: { preset: 'custom', name: 'Custom', timezone: 'Asia/Tokyo', dailyTime: '09:15', weeklyDay: 5, weeklyTime: '10:00' } });
+    const page = await openAt(BEFORE_KOREAN_RESET, {
+      serverSettings: {
+        preset: 'custom',
+        name: 'Custom',
+        timezone: 'Asia/Tokyo',
+        dailyTime: '09:15',
+        weeklyDay: 5,
+        weeklyTime: '10:00',
+      },
+    });
     await openDialog(page);
-    assert.deepEqual(await form(page), { preset: 'custom', zone: 'Asia/Tokyo', daily: '09:15', day: '5', weekly: '10:00', official: false, custom: true, note: false, line: '' });
+    assert.deepEqual(await form(page), {
+      preset: 'custom',
+      zone: 'Asia/Tokyo',
+      daily: '09:15',
+      day: '5',
+      weekly: '10:00',
+      official: false,
+      custom: true,
+      note: false,
+      line: '',
+    });
     await page.selectOption('#server-preset', 'korea');
-    assert.deepEqual(await form(page), { preset: 'korea', zone: 'Asia/Seoul', daily: '05:00', day: '3', weekly: '05:00', official: true, custom: false, note: false, line: 'Daily 05:00 · Wednesday 05:00' });
+    assert.deepEqual(await form(page), {
+      preset: 'korea',
+      zone: 'Asia/Seoul',
+      daily: '05:00',
+      day: '3',
+      weekly: '05:00',
+      official: true,
+      custom: false,
+      note: false,
+      line: 'Daily 05:00 · Wednesday 05:00',
+    });
     await page.selectOption('#server-preset', 'custom');
-    assert.deepEqual(await form(page), { preset: 'custom', zone: 'UTC', daily: '05:00', day: '3', weekly: '05:00', official: false, custom: true, note: false, line: 'Daily 05:00 · Wednesday 05:00' });
+    assert.deepEqual(await form(page), {
+      preset: 'custom',
+      zone: 'UTC',
+      daily: '05:00',
+      day: '3',
+      weekly: '05:00',
+      official: false,
+      custom: true,
+      note: false,
+      line: 'Daily 05:00 · Wednesday 05:00',
+    });
     await page.selectOption('#server-preset', 'global');
-    assert.deepEqual(await form(page), { preset: 'global', zone: 'UTC', daily: '', day: '3', weekly: '', official: false, custom: true, note: true, line: 'Daily 05:00 · Wednesday 05:00' });
+    assert.deepEqual(await form(page), {
+      preset: 'global',
+      zone: 'UTC',
+      daily: '',
+      day: '3',
+      weekly: '',
+      official: false,
+      custom: true,
+      note: true,
+      line: 'Daily 05:00 · Wednesday 05:00',
+    });
   });
 
   test('APPLY stores the schedule, redraws the strip and closes; automatic presets ignore the hidden fields', async () => {
-    const page = await openAt(BEFORE_KOREAN_RESET, { serverSettings: { preset: 'custom', name: 'Custom', timezone: 'Antarctica/Troll', keepInTray: false, extra: 'kept' } });
+    const page = await openAt(BEFORE_KOREAN_RESET, {
+      serverSettings: {
+        preset: 'custom',
+        name: 'Custom',
+        timezone: 'Antarctica/Troll',
+        keepInTray: false,
+        extra: 'kept',
+      },
+    });
     await openDialog(page);
     assert.equal(await page.inputValue('#server-timezone'), 'UTC', 'a zone the list lacks shows UTC');
     await page.fill('#daily-reset-time', '06:00');
     await page.click('#save-settings');
     assert.equal(await page.isVisible('#settings-dialog'), false);
     let stored = (await savedState(page)).serverSettings;
-    assert.deepEqual([stored.timezone, stored.dailyTime, stored.keepInTray, stored.extra], ['UTC', '06:00', false, 'kept']);
+    assert.deepEqual(
+      [stored.timezone, stored.dailyTime, stored.keepInTray, stored.extra],
+      ['UTC', '06:00', false, 'kept'],
+    );
     assert.equal((await strip(page))[1], '10:00:01');
     assert.deepEqual(await badge(page), ['CUSTOM CLOCK', false]);
 
     await openDialog(page);
     await page.selectOption('#server-preset', 'korea');
     // The custom fields are hidden now; a value changed there before must not count.
-    await page.evaluate(() => { document.getElementById('daily-reset-time').value = '11:11'; document.getElementById('weekly-reset-day').value = '6'; });
+    await page.evaluate(() => {
+      document.getElementById('daily-reset-time').value = '11:11';
+      document.getElementById('weekly-reset-day').value = '6';
+    });
     await page.click('#save-settings');
     stored = (await savedState(page)).serverSettings;
     assert.deepEqual(stored, { ...stored, ...KOREA });
@@ -169,7 +290,11 @@ describe('the settings dialog', () => {
     const page = await openAt(BEFORE_KOREAN_RESET, { serverSettings: KOREA });
     await openDialog(page);
     await page.selectOption('#server-preset', 'global');
-    await page.evaluate(() => { Storage.prototype.setItem = () => { throw new DOMException('full', 'QuotaExceededError'); }; });
+    await page.evaluate(() => {
+      Storage.prototype.setItem = () => {
+        throw new DOMException('full', 'QuotaExceededError');
+      };
+    });
     await page.click('#save-settings');
     assert.equal(await page.isVisible('#settings-dialog'), true);
     assert.equal(await page.isVisible('#app-notice'), true);
@@ -182,13 +307,28 @@ describe('the settings dialog', () => {
     assert.deepEqual(await startup(plain), ['AVAILABLE IN THE DESKTOP APP', 'startup-status', false, true, GREY]);
 
     const cases = [
-      [{ enabled: true, locked: false, source: 'registry' }, ['STARTUP ENABLED', 'startup-status is-success', true, false, GREEN]],
-      [{ enabled: false, locked: false, source: 'registry' }, ['STARTUP DISABLED', 'startup-status', false, false, GREY]],
-      [{ enabled: true, locked: true, source: 'package' }, ['CONTROLLED BY THE SYSTEM', 'startup-status', true, true, GREY]],
-      [new Error('Permission denied'), ['STARTUP SETTING WAS NOT CHANGED', 'startup-status is-error', false, false, RED]],
+      [
+        { enabled: true, locked: false, source: 'registry' },
+        ['STARTUP ENABLED', 'startup-status is-success', true, false, GREEN],
+      ],
+      [
+        { enabled: false, locked: false, source: 'registry' },
+        ['STARTUP DISABLED', 'startup-status', false, false, GREY],
+      ],
+      [
+        { enabled: true, locked: true, source: 'package' },
+        ['CONTROLLED BY THE SYSTEM', 'startup-status', true, true, GREY],
+      ],
+      [
+        new Error('Permission denied'),
+        ['STARTUP SETTING WAS NOT CHANGED', 'startup-status is-error', false, false, RED],
+      ],
     ];
     for (const [reply, expected] of cases) {
-      const page = await openAt(BEFORE_KOREAN_RESET, { runtime: { label: 'settings', invoke: desktop({ startup_status: reply }) }, query: '?settings' });
+      const page = await openAt(BEFORE_KOREAN_RESET, {
+        runtime: { label: 'settings', invoke: desktop({ startup_status: reply }) },
+        query: '?settings',
+      });
       await page.waitForFunction((text) => document.getElementById('startup-status').textContent === text, expected[0]);
       assert.deepEqual(await startup(page), expected);
     }
@@ -199,7 +339,8 @@ describe('the settings dialog', () => {
     const invoke = desktop({
       startup_status: () => ({ enabled, locked: false, source: 'registry' }),
       set_startup_enabled: (args) => {
-        if (args.enabled && enabled === false && invoke.refuse) throw new Error('Desktop startup settings did not enable the app.');
+        if (args.enabled && enabled === false && invoke.refuse)
+          throw new Error('Desktop startup settings did not enable the app.');
         enabled = args.enabled;
         return { enabled, locked: false, source: 'registry' };
       },
@@ -212,9 +353,20 @@ describe('the settings dialog', () => {
     await page.waitForFunction(() => document.getElementById('startup-status').textContent === 'STARTUP DISABLED');
     invoke.refuse = true;
     await page.click('.settings-switch:has(#startup-toggle)');
-    await page.waitForFunction(() => document.getElementById('startup-status').textContent === 'STARTUP IS CONTROLLED BY THE SYSTEM');
-    assert.deepEqual(await startup(page), ['STARTUP IS CONTROLLED BY THE SYSTEM', 'startup-status is-error', false, false, RED]);
-    assert.deepEqual(commandArgs(page, 'set_startup_enabled').map((args) => args.enabled), [true, false, true]);
+    await page.waitForFunction(
+      () => document.getElementById('startup-status').textContent === 'STARTUP IS CONTROLLED BY THE SYSTEM',
+    );
+    assert.deepEqual(await startup(page), [
+      'STARTUP IS CONTROLLED BY THE SYSTEM',
+      'startup-status is-error',
+      false,
+      false,
+      RED,
+    ]);
+    assert.deepEqual(
+      commandArgs(page, 'set_startup_enabled').map((args) => args.enabled),
+      [true, false, true],
+    );
   });
 
   test('reminder status lines', async () => {
@@ -222,7 +374,9 @@ describe('the settings dialog', () => {
     await openDialog(plainOff);
     assert.equal(await reminderLine(plainOff), 'RESET REMINDERS OFF');
     await plainOff.click('.settings-switch:has(#reset-notifications-toggle)');
-    await plainOff.waitForFunction(() => document.getElementById('reset-notifications-status').textContent === 'REMINDERS ON - IN-APP ALERTS');
+    await plainOff.waitForFunction(
+      () => document.getElementById('reset-notifications-status').textContent === 'REMINDERS ON - IN-APP ALERTS',
+    );
 
     const cases = [
       [{ mode: 'system', reason: '' }, 'REMINDERS ON - DESKTOP NOTIFICATIONS'],
@@ -232,32 +386,50 @@ describe('the settings dialog', () => {
     ];
     for (const [reply, text] of cases) {
       const page = await openAt(BEFORE_KOREAN_RESET, {
-        serverSettings: { ...KOREA, resetNotifications: true }, query: '?settings',
+        serverSettings: { ...KOREA, resetNotifications: true },
+        query: '?settings',
         runtime: { label: 'settings', invoke: desktop({ reset_notification_status: reply }) },
       });
-      await page.waitForFunction((want) => document.getElementById('reset-notifications-status').textContent === want, text);
+      await page.waitForFunction(
+        (want) => document.getElementById('reset-notifications-status').textContent === want,
+        text,
+      );
     }
   });
 });
 
 describe('reminders in the page', () => {
   test('due reminders show in the alert, at most two, and their keys are stored once', async () => {
-    const tasks = [task('a', { reset: 'daily' }), task('b', { reset: 'daily', current: 1 }), task('c', { reset: 'weekly' }), task('d')];
+    const tasks = [
+      task('a', { reset: 'daily' }),
+      task('b', { reset: 'daily', current: 1 }),
+      task('c', { reset: 'weekly' }),
+      task('d'),
+    ];
     const page = await openAt('2024-01-09T19:50:00Z', {
-      serverSettings: { ...KOREA, resetNotifications: true }, tasks,
+      serverSettings: { ...KOREA, resetNotifications: true },
+      tasks,
       preferences: { resetReminderKeys: ['daily:1'] },
       runtime: { invoke: desktop({ show_reset_notification: { mode: 'in-app', reason: 'unavailable' } }) },
     });
     await page.waitForFunction(() => !document.getElementById('reset-reminder-alert').hidden);
     await until(() => commandArgs(page, 'show_reset_notification').length === 2);
-    const entries = await page.$$eval('#reset-reminder-list article', (list) => list.map((a) => [a.dataset.key, a.innerHTML]));
+    const entries = await page.$$eval('#reset-reminder-list article', (list) =>
+      list.map((a) => [a.dataset.key, a.innerHTML]),
+    );
     const reset = Date.parse('2024-01-09T20:00:00Z');
     assert.deepEqual(entries, [
       [`daily:${reset}`, '<strong>Daily reset soon</strong><p>1 incomplete task on Korea. Reset in 10 min.</p>'],
       [`weekly:${reset}`, '<strong>Weekly reset soon</strong><p>1 incomplete task on Korea. Reset in 10 min.</p>'],
     ]);
-    await page.waitForFunction(() => JSON.parse(localStorage.getItem('velmora-hollet:hud-state:v6')).preferences.resetReminderKeys.length === 3);
-    assert.deepEqual((await savedState(page)).preferences.resetReminderKeys, [`weekly:${reset}`, `daily:${reset}`, 'daily:1']);
+    await page.waitForFunction(
+      () => JSON.parse(localStorage.getItem('velmora-hollet:hud-state:v6')).preferences.resetReminderKeys.length === 3,
+    );
+    assert.deepEqual((await savedState(page)).preferences.resetReminderKeys, [
+      `weekly:${reset}`,
+      `daily:${reset}`,
+      'daily:1',
+    ]);
     await page.click('#dismiss-reset-reminder');
     assert.equal(await page.isVisible('#reset-reminder-alert'), false);
     assert.equal(await page.$$eval('#reset-reminder-list > *', (list) => list.length), 0);
@@ -265,13 +437,23 @@ describe('reminders in the page', () => {
 
   test('a reminder shown by the desktop keeps the page quiet; switching reminders off hides the alert', async () => {
     const page = await openAt('2024-01-09T19:50:00Z', {
-      serverSettings: { ...KOREA, resetNotifications: true }, tasks: [task('a', { reset: 'daily' })],
-      runtime: { invoke: desktop({ show_reset_notification: { mode: 'system', reason: '' }, open_settings_window: new Error('no window') }) },
+      serverSettings: { ...KOREA, resetNotifications: true },
+      tasks: [task('a', { reset: 'daily' })],
+      runtime: {
+        invoke: desktop({
+          show_reset_notification: { mode: 'system', reason: '' },
+          open_settings_window: new Error('no window'),
+        }),
+      },
     });
     await until(() => commandArgs(page, 'show_reset_notification').length > 0);
-    await page.waitForFunction(() => JSON.parse(localStorage.getItem('velmora-hollet:hud-state:v6')).preferences.resetReminderKeys.length === 1);
+    await page.waitForFunction(
+      () => JSON.parse(localStorage.getItem('velmora-hollet:hud-state:v6')).preferences.resetReminderKeys.length === 1,
+    );
     assert.equal(await page.isVisible('#reset-reminder-alert'), false);
-    await page.evaluate(() => { document.getElementById('reset-reminder-alert').hidden = false; });
+    await page.evaluate(() => {
+      document.getElementById('reset-reminder-alert').hidden = false;
+    });
     await openDialog(page); // the settings window fails to open: the dialog opens in the page
     await page.click('.settings-switch:has(#reset-notifications-toggle)');
     await page.waitForFunction(() => document.getElementById('reset-reminder-alert').hidden);
@@ -301,27 +483,34 @@ describe('settings window and main window', () => {
   });
 
   test('the settings role draws only the dialog, on a bare shell; fields are 32 px high in both roles', async () => {
-    const looks = (page) => page.evaluate(() => {
-      const style = (selector) => getComputedStyle(document.querySelector(selector));
-      const bare = (selector) => {
-        const s = style(selector);
-        return [s.borderTopWidth, s.borderTopLeftRadius, s.backgroundColor, s.backgroundImage, s.boxShadow];
-      };
-      const dialog = style('#settings-dialog');
-      return {
-        shell: bare('.hollet-shell'),
-        panel: bare('.hud-panel'),
-        dialog: [dialog.borderTopColor, dialog.borderTopLeftRadius, dialog.boxShadow],
-        fields: ['#server-preset', '#daily-reset-time'].map((s) => document.querySelector(s).offsetHeight),
-      };
+    const looks = (page) =>
+      page.evaluate(() => {
+        const style = (selector) => getComputedStyle(document.querySelector(selector));
+        const bare = (selector) => {
+          const s = style(selector);
+          return [s.borderTopWidth, s.borderTopLeftRadius, s.backgroundColor, s.backgroundImage, s.boxShadow];
+        };
+        const dialog = style('#settings-dialog');
+        return {
+          shell: bare('.hollet-shell'),
+          panel: bare('.hud-panel'),
+          dialog: [dialog.borderTopColor, dialog.borderTopLeftRadius, dialog.boxShadow],
+          fields: ['#server-preset', '#daily-reset-time'].map((s) => document.querySelector(s).offsetHeight),
+        };
+      });
+    const settings = await openAt(BEFORE_KOREAN_RESET, {
+      query: '?settings',
+      serverSettings: { preset: 'custom', name: 'Custom' },
     });
-    const settings = await openAt(BEFORE_KOREAN_RESET, { query: '?settings', serverSettings: { preset: 'custom', name: 'Custom' } });
     const none = ['0px', '0px', 'rgba(0, 0, 0, 0)', 'none', 'none'];
     assert.deepEqual(await looks(settings), {
       shell: none,
       panel: none,
-      dialog: ['rgba(95, 230, 233, 0.5)', '10px',
-        'rgba(0, 0, 0, 0.72) 0px 20px 42px 0px, rgba(54, 226, 224, 0.05) 0px 0px 28px 0px inset'],
+      dialog: [
+        'rgba(95, 230, 233, 0.5)',
+        '10px',
+        'rgba(0, 0, 0, 0.72) 0px 20px 42px 0px, rgba(54, 226, 224, 0.05) 0px 0px 28px 0px inset',
+      ],
       fields: [32, 32],
     });
     const main = await openAt(BEFORE_KOREAN_RESET, { serverSettings: { preset: 'custom', name: 'Custom' } });

@@ -9,41 +9,74 @@ const HUD_KEY = 'velmora-hollet:hud-state:v6';
 const VIEWS = ['now', 'missions', 'targets', 'search', 'map', 'simulators'];
 
 let hud;
-before(async () => { hud = await startHudHarness(); });
+before(async () => {
+  hud = await startHudHarness();
+});
 after(() => hud?.close());
 afterEach(() => hud?.closePages());
 
 function shownViews(page) {
-  return page.$$eval('.view', (views) => views.filter((v) => v.classList.contains('is-visible')).map((v) => v.dataset.view));
+  return page.$$eval('.view', (views) =>
+    views.filter((v) => v.classList.contains('is-visible')).map((v) => v.dataset.view),
+  );
 }
 
 function activeTabs(page) {
-  return page.$$eval('.tab', (tabs) => tabs.map((t) => [t.dataset.view, t.classList.contains('is-active'), t.getAttribute('aria-selected'), t.tabIndex, t.getAttribute('role')]));
+  return page.$$eval('.tab', (tabs) =>
+    tabs.map((t) => [
+      t.dataset.view,
+      t.classList.contains('is-active'),
+      t.getAttribute('aria-selected'),
+      t.tabIndex,
+      t.getAttribute('role'),
+    ]),
+  );
 }
 
 describe('markup frame', () => {
   test('the head links the style sheets in cascade order with the map rule in place 14', async () => {
     const missing = [];
     const page = await hud.openPage({
-      beforeLoad: (p) => p.on('response', (r) => { if (r.status() >= 400 && !r.url().endsWith('/favicon.ico')) missing.push(r.url()); }),
+      beforeLoad: (p) =>
+        p.on('response', (r) => {
+          if (r.status() >= 400 && !r.url().endsWith('/favicon.ico')) missing.push(r.url());
+        }),
     });
     const head = await page.evaluate(() => ({
       lang: document.documentElement.lang,
       charset: document.characterSet,
       viewport: document.querySelector('meta[name="viewport"]').content,
       title: document.title,
-      sheets: [...document.head.querySelectorAll('link, style')].map((n) => (n.tagName === 'STYLE' ? 'STYLE' : n.getAttribute('href'))),
+      sheets: [...document.head.querySelectorAll('link, style')].map((n) =>
+        n.tagName === 'STYLE' ? 'STYLE' : n.getAttribute('href'),
+      ),
       rule: document.head.querySelector('style').textContent,
     }));
     assert.deepEqual(head.sheets, [
-      'styles.css', 'task-deck.css?v=20260903-2', 'profile-switcher.css', 'server-settings.css',
-      'mission-center.css?v=20260905-2', 'startup.css', 'targets.css?v=20260906-1', 'search.css',
-      'search-layout.css?v=20260905-2', 'map-v2.css', 'simulators.css?v=20260904-2',
-      'p1-workflows.css?v=20260905-2', 'p2-workflows.css?v=20260905-1', 'STYLE', 'typography.css',
-      'window-size.css?v=20260906-1', 'reset-reminders.css?v=20260906-1', 'performance.css?v=20260904-1',
+      'styles.css',
+      'task-deck.css?v=20260903-2',
+      'profile-switcher.css',
+      'server-settings.css',
+      'mission-center.css?v=20260905-2',
+      'startup.css',
+      'targets.css?v=20260906-1',
+      'search.css',
+      'search-layout.css?v=20260905-2',
+      'map-v2.css',
+      'simulators.css?v=20260904-2',
+      'p1-workflows.css?v=20260905-2',
+      'p2-workflows.css?v=20260905-1',
+      'STYLE',
+      'typography.css',
+      'window-size.css?v=20260906-1',
+      'reset-reminders.css?v=20260906-1',
+      'performance.css?v=20260904-1',
       'connection-status.css?v=20260906-1',
     ]);
-    assert.deepEqual([head.lang, head.charset, head.viewport, head.title], ['en', 'UTF-8', 'width=device-width, initial-scale=1.0', 'Zorvel Hollet']);
+    assert.deepEqual(
+      [head.lang, head.charset, head.viewport, head.title],
+      ['en', 'UTF-8', 'width=device-width, initial-scale=1.0', 'Zorvel Hollet'],
+    );
     assert.match(head.rule, /\.map-empty\[hidden\][^{]*\.map-content\[hidden\][^{]*\{\s*display:\s*none\s*!important/);
     assert.deepEqual(page.errors, []);
     assert.deepEqual(missing, [], 'every linked sheet and module exists');
@@ -56,12 +89,23 @@ describe('markup frame', () => {
       const shell = document.body.firstElementChild;
       const panel = shell.children[2];
       return {
-        body: [...document.body.children].map((n) => `${n.tagName}.${n.className}|${n.getAttribute('type') ?? ''}|${n.getAttribute('src') ?? ''}`),
+        body: [...document.body.children].map(
+          (n) => `${n.tagName}.${n.className}|${n.getAttribute('type') ?? ''}|${n.getAttribute('src') ?? ''}`,
+        ),
         shell: [...shell.children].map((n) => `${n.tagName}.${n.className}`),
-        handles: [...shell.children[0].children].map((n) => `${n.tagName}:${n.dataset.resizeDirection}:${n.childNodes.length}`),
+        handles: [...shell.children[0].children].map(
+          (n) => `${n.tagName}:${n.dataset.resizeDirection}:${n.childNodes.length}`,
+        ),
         handlesHidden: shell.children[0].getAttribute('aria-hidden'),
         rail: [shell.children[1].getAttribute('role'), shell.children[1].getAttribute('aria-label')],
-        tabs: [...shell.children[1].children].map((t) => [t.tagName, t.className, t.dataset.view, t.title, t.querySelector('span').textContent, t.querySelector('b').textContent]),
+        tabs: [...shell.children[1].children].map((t) => [
+          t.tagName,
+          t.className,
+          t.dataset.view,
+          t.title,
+          t.querySelector('span').textContent,
+          t.querySelector('b').textContent,
+        ]),
         panel: [...panel.children].map((n) => n.id || `${n.tagName}.${n.className}`),
         views: [...panel.querySelectorAll(':scope > .view')].map((v) => [v.tagName, v.id, v.className, v.dataset.view]),
         header: [...panel.querySelector('.hud-header .window-actions').children].map((b) => b.id),
@@ -70,7 +114,10 @@ describe('markup frame', () => {
     });
     assert.deepEqual(frame.body, ['MAIN.hollet-shell||', 'SCRIPT.|module|app.js?v=20260906-6']);
     assert.deepEqual(frame.shell, ['DIV.window-resize-handles', 'ASIDE.tab-rail', 'SECTION.hud-panel']);
-    assert.deepEqual(frame.handles, ['North', 'East', 'South', 'West', 'NorthEast', 'SouthEast', 'SouthWest', 'NorthWest'].map((d) => `I:${d}:0`));
+    assert.deepEqual(
+      frame.handles,
+      ['North', 'East', 'South', 'West', 'NorthEast', 'SouthEast', 'SouthWest', 'NorthWest'].map((d) => `I:${d}:0`),
+    );
     assert.equal(frame.handlesHidden, 'true');
     assert.deepEqual(frame.rail, ['tablist', 'Hollet sections']);
     assert.deepEqual(frame.tabs, [
@@ -82,11 +129,24 @@ describe('markup frame', () => {
       ['BUTTON', 'tab', 'simulators', 'Simulators', '06', 'Sims'],
     ]);
     assert.deepEqual(frame.panel, [
-      'reset-reminder-alert', 'startup-pairing', 'HEADER.hud-header', 'SECTION.server-strip', 'settings-dialog',
-      'diagnostics-panel', 'app-notice', 'SECTION.view is-visible', 'SECTION.view', 'SECTION.view', 'SECTION.view',
-      'map-view', 'SECTION.view simulators-view',
+      'reset-reminder-alert',
+      'startup-pairing',
+      'HEADER.hud-header',
+      'SECTION.server-strip',
+      'settings-dialog',
+      'diagnostics-panel',
+      'app-notice',
+      'SECTION.view is-visible',
+      'SECTION.view',
+      'SECTION.view',
+      'SECTION.view',
+      'map-view',
+      'SECTION.view simulators-view',
     ]);
-    assert.deepEqual(frame.views.map((v) => v[3]), VIEWS);
+    assert.deepEqual(
+      frame.views.map((v) => v[3]),
+      VIEWS,
+    );
     assert.deepEqual(frame.views[4], ['SECTION', 'map-view', 'view map-view', 'map']);
     assert.deepEqual(frame.header, ['dock-toggle', 'settings-toggle', 'pin-toggle', 'close-app']);
     assert.equal(frame.signal, 'signal is-offline');
@@ -95,13 +155,22 @@ describe('markup frame', () => {
   test('the notice box and the hidden regions start as the markup says', async () => {
     const page = await hud.openPage();
     const regions = await page.evaluate(() => ({
-      hidden: ['reset-reminder-alert', 'settings-dialog', 'diagnostics-panel', 'app-notice'].map((id) => document.getElementById(id).hidden),
+      hidden: ['reset-reminder-alert', 'settings-dialog', 'diagnostics-panel', 'app-notice'].map(
+        (id) => document.getElementById(id).hidden,
+      ),
       pairingShown: !document.getElementById('startup-pairing').hidden,
       notice: (() => {
         const box = document.getElementById('app-notice');
-        return [box.tagName, box.className, box.getAttribute('role'), box.getAttribute('aria-live'),
-          [...box.children].map((n) => n.tagName).join(','), box.querySelector('i').textContent,
-          box.querySelector('div > strong').id, box.querySelector('div > span').id];
+        return [
+          box.tagName,
+          box.className,
+          box.getAttribute('role'),
+          box.getAttribute('aria-live'),
+          [...box.children].map((n) => n.tagName).join(','),
+          box.querySelector('i').textContent,
+          box.querySelector('div > strong').id,
+          box.querySelector('div > span').id,
+        ];
       })(),
       dismiss: (() => {
         const b = document.getElementById('close-app-notice');
@@ -110,7 +179,16 @@ describe('markup frame', () => {
     }));
     assert.deepEqual(regions.hidden, [true, true, true, true]);
     assert.equal(regions.pairingShown, true);
-    assert.deepEqual(regions.notice, ['ASIDE', 'app-notice', 'status', 'polite', 'I,DIV,BUTTON', '!', 'app-notice-title', 'app-notice-message']);
+    assert.deepEqual(regions.notice, [
+      'ASIDE',
+      'app-notice',
+      'status',
+      'polite',
+      'I,DIV,BUTTON',
+      '!',
+      'app-notice-title',
+      'app-notice-message',
+    ]);
     assert.deepEqual(regions.dismiss, ['button', 'Dismiss', 'Dismiss', '×']);
   });
 
@@ -138,26 +216,38 @@ describe('views and the tab rail', () => {
     assert.deepEqual((await activeTabs(page))[0], ['now', true, 'true', 0, 'tab']);
     await page.click('.tab[data-view="targets"]');
     assert.deepEqual(await shownViews(page), ['targets']);
-    assert.deepEqual(await activeTabs(page), VIEWS.map((v) => [v, v === 'targets', String(v === 'targets'), v === 'targets' ? 0 : -1, 'tab']));
-    assert.deepEqual(await page.$$eval('.view', (vs) => vs.map((v) => v.getAttribute('aria-hidden'))), VIEWS.map((v) => String(v !== 'targets')));
+    assert.deepEqual(
+      await activeTabs(page),
+      VIEWS.map((v) => [v, v === 'targets', String(v === 'targets'), v === 'targets' ? 0 : -1, 'tab']),
+    );
+    assert.deepEqual(
+      await page.$$eval('.view', (vs) => vs.map((v) => v.getAttribute('aria-hidden'))),
+      VIEWS.map((v) => String(v !== 'targets')),
+    );
   });
 
   test('arrow keys, Home and End move through the tabs and wrap around', async () => {
     const page = await hud.openPage();
     // Keys pressed in the rail while no tab has the focus count from the first tab.
-    const pressInRail = (key) => page.evaluate((k) => {
-      document.activeElement?.blur();
-      return document.querySelector('.tab-rail')
-        .dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
-    }, key);
+    const pressInRail = (key) =>
+      page.evaluate((k) => {
+        document.activeElement?.blur();
+        return document
+          .querySelector('.tab-rail')
+          .dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true, cancelable: true }));
+      }, key);
     assert.equal(await pressInRail('ArrowDown'), false, 'default prevented');
     assert.deepEqual(await shownViews(page), ['missions']);
     await pressInRail('ArrowUp');
     assert.deepEqual(await shownViews(page), ['simulators']);
 
     const steps = [
-      ['ArrowDown', 'now'], ['ArrowRight', 'missions'], ['End', 'simulators'], ['ArrowLeft', 'map'],
-      ['Home', 'now'], ['ArrowUp', 'simulators'],
+      ['ArrowDown', 'now'],
+      ['ArrowRight', 'missions'],
+      ['End', 'simulators'],
+      ['ArrowLeft', 'map'],
+      ['Home', 'now'],
+      ['ArrowUp', 'simulators'],
     ];
     for (const [key, view] of steps) {
       await page.keyboard.press(key);
@@ -178,7 +268,11 @@ describe('views and the tab rail', () => {
     await page.keyboard.press('Alt+3');
     assert.deepEqual(await shownViews(page), ['targets']);
     assert.equal(await page.evaluate(() => document.activeElement.dataset.view), 'targets');
-    for (const [digit, view] of [['6', 'simulators'], ['1', 'now'], ['5', 'map']]) {
+    for (const [digit, view] of [
+      ['6', 'simulators'],
+      ['1', 'now'],
+      ['5', 'map'],
+    ]) {
       await page.keyboard.press(`Alt+${digit}`);
       assert.deepEqual(await shownViews(page), [view]);
     }
@@ -196,7 +290,9 @@ describe('views and the tab rail', () => {
     const page = await hud.openPage();
     await withApp(page, (app) => app.switchToView('inventory'));
     assert.deepEqual(await shownViews(page), []);
-    assert.ok((await activeTabs(page)).every(([, active, selected, index]) => !active && selected === 'false' && index === -1));
+    assert.ok(
+      (await activeTabs(page)).every(([, active, selected, index]) => !active && selected === 'false' && index === -1),
+    );
   });
 });
 
@@ -204,13 +300,23 @@ describe('shared helpers', () => {
   test('escapeHtml replaces exactly the five markup characters', async () => {
     const page = await hud.openPage();
     const cases = [
-      [null, ''], [undefined, ''], [0, '0'], [false, 'false'],
+      [null, ''],
+      [undefined, ''],
+      [0, '0'],
+      [false, 'false'],
       [`It's "<b>" & more`, 'It&#39;s &quot;&lt;b&gt;&quot; &amp; more'],
       ['&amp; stays escaped again', '&amp;amp; stays escaped again'],
       ['  é\u00a0→ unchanged\n', '  é\u00a0→ unchanged\n'],
     ];
-    const results = await withApp(page, (app, inputs) => inputs.map((v) => app.escapeHtml(v)), cases.map(([v]) => v));
-    assert.deepEqual(results, cases.map(([, expected]) => expected));
+    const results = await withApp(
+      page,
+      (app, inputs) => inputs.map((v) => app.escapeHtml(v)),
+      cases.map(([v]) => v),
+    );
+    assert.deepEqual(
+      results,
+      cases.map(([, expected]) => expected),
+    );
   });
 
   test('a stored hostile name is shown as text wherever it is drawn', async () => {
@@ -220,19 +326,28 @@ describe('shared helpers', () => {
       serverSettings: { name },
       profiles: [{ id: 'hero', name, className: name, level: 3, role: 'main' }],
       activeProfileId: 'hero',
-      profileTasks: { hero: [{ id: 't1', name, total: 3, current: 1, priority: 'high', reset: 'daily', objectiveType: 'mission' }] },
+      profileTasks: {
+        hero: [{ id: 't1', name, total: 3, current: 1, priority: 'high', reset: 'daily', objectiveType: 'mission' }],
+      },
     };
     const page = await hud.openPage({
       storage: { [HUD_KEY]: JSON.stringify(state) },
-      beforeLoad: (p) => p.on('dialog', (d) => { p.dialogSeen = true; void d.dismiss(); }),
+      beforeLoad: (p) =>
+        p.on('dialog', (d) => {
+          p.dialogSeen = true;
+          void d.dismiss();
+        }),
     });
     await page.click('#startup-dismiss');
     await page.click('.tab[data-view="missions"]');
     assert.equal(await page.textContent('#server-name'), name);
-    const shown = await page.evaluate((text) => ({
-      images: document.querySelectorAll('img').length,
-      occurrences: document.body.innerText.split(text).length - 1,
-    }), name);
+    const shown = await page.evaluate(
+      (text) => ({
+        images: document.querySelectorAll('img').length,
+        occurrences: document.body.innerText.split(text).length - 1,
+      }),
+      name,
+    );
     assert.equal(shown.images, 0);
     assert.ok(shown.occurrences >= 2, `drawn as text ${shown.occurrences} times`);
     assert.equal(page.dialogSeen, undefined);
@@ -240,23 +355,37 @@ describe('shared helpers', () => {
   });
 
   test('openDashboard opens the website dashboard, natively when it can', async () => {
-    const spyOpen = (p) => p.addInitScript(() => {
-      window.__opened = [];
-      window.open = (...args) => { window.__opened.push(args); return null; };
-    });
+    const spyOpen = (p) =>
+      p.addInitScript(() => {
+        window.__opened = [];
+        window.open = (...args) => {
+          window.__opened.push(args);
+          return null;
+        };
+      });
     const browserPage = await hud.openPage({ beforeLoad: spyOpen });
     await browserPage.click('#startup-open-dashboard');
-    assert.deepEqual(await browserPage.evaluate(() => window.__opened), [['https://norvessa.example/hollet', '_blank', 'noopener']]);
+    assert.deepEqual(await browserPage.evaluate(() => window.__opened), [
+      ['https://norvessa.example/hollet', '_blank', 'noopener'],
+    ]);
 
     const refused = await hud.openPage({
       beforeLoad: spyOpen,
-      runtime: { invoke: (command) => { if (command === 'open_dashboard') throw new Error('no browser'); } },
+      runtime: {
+        invoke: (command) => {
+          if (command === 'open_dashboard') throw new Error('no browser');
+        },
+      },
     });
     const warnings = [];
-    refused.on('console', (m) => { if (m.type() === 'warning') warnings.push(m.text()); });
+    refused.on('console', (m) => {
+      if (m.type() === 'warning') warnings.push(m.text());
+    });
     await refused.click('#startup-open-dashboard');
     await refused.waitForFunction(() => window.__opened.length === 1);
-    assert.deepEqual(await refused.evaluate(() => window.__opened), [['https://norvessa.example/hollet', '_blank', 'noopener']]);
+    assert.deepEqual(await refused.evaluate(() => window.__opened), [
+      ['https://norvessa.example/hollet', '_blank', 'noopener'],
+    ]);
     assert.ok(warnings.some((w) => w.startsWith('Could not open the dashboard.')));
 
     const native = await hud.openPage({ beforeLoad: spyOpen, runtime: { invoke: () => null } });
@@ -275,7 +404,9 @@ describe('shared helpers', () => {
       }
       const app = await import(document.querySelector('script[type="module"]').src);
       app.renderAll();
-      return ['mission-add-toggle', 'promote-active', 'clear-task-list'].map((id) => document.getElementById(id).disabled);
+      return ['mission-add-toggle', 'promote-active', 'clear-task-list'].map(
+        (id) => document.getElementById(id).disabled,
+      );
     });
     assert.deepEqual(states, [false, true, true], 'no character, no objectives');
   });
@@ -292,7 +423,9 @@ describe('shared helpers', () => {
       return {
         before,
         name: document.getElementById('active-profile-name').textContent,
-        records: [...document.querySelectorAll('#search-results .quick-search-result strong')].map((e) => e.textContent),
+        records: [...document.querySelectorAll('#search-results .quick-search-result strong')].map(
+          (e) => e.textContent,
+        ),
         shown: document.querySelector('.view.is-visible').dataset.view,
       };
     });
@@ -307,8 +440,15 @@ describe('window roles', () => {
       const state = await page.evaluate(() => ({
         body: document.body.className,
         dialog: !document.getElementById('settings-dialog').hidden,
-        displayed: ['.tab-rail', '.hud-header', '.server-strip', '.view.is-visible', '#startup-pairing', '#app-notice', '.window-resize-handles']
-          .map((s) => getComputedStyle(document.querySelector(s)).display),
+        displayed: [
+          '.tab-rail',
+          '.hud-header',
+          '.server-strip',
+          '.view.is-visible',
+          '#startup-pairing',
+          '#app-notice',
+          '.window-resize-handles',
+        ].map((s) => getComputedStyle(document.querySelector(s)).display),
         weekdays: [...document.querySelectorAll('#weekly-reset-day option')].map((o) => o.value),
       }));
       assert.equal(state.body, 'settings-window');
@@ -327,7 +467,13 @@ describe('window roles', () => {
     await page.clock.runFor(31_000);
     const commands = page.runtimeCalls.map((c) => c.command ?? c.listen ?? c.window);
     assert.ok(commands.includes('settings_window_ready'));
-    for (const forbidden of ['set_window_lock', 'bridge_info', 'bridge_drain_commands', 'bridge_set_snapshot', 'bridge-command-ready']) {
+    for (const forbidden of [
+      'set_window_lock',
+      'bridge_info',
+      'bridge_drain_commands',
+      'bridge_set_snapshot',
+      'bridge-command-ready',
+    ]) {
       assert.ok(!commands.includes(forbidden), forbidden);
     }
     assert.equal(await page.evaluate(() => document.body.className), 'settings-window');
@@ -335,7 +481,12 @@ describe('window roles', () => {
 
   test('Escape in the settings window asks the host to hide it, and falls back to the runtime', async () => {
     const page = await hud.openPage({
-      runtime: { label: 'settings', invoke: (command) => { if (command === 'hide_settings_window') throw new Error('refused'); } },
+      runtime: {
+        label: 'settings',
+        invoke: (command) => {
+          if (command === 'hide_settings_window') throw new Error('refused');
+        },
+      },
     });
     await page.keyboard.press('Escape');
     await until(() => page.runtimeCalls.some((c) => c.window === 'hide'));
@@ -368,13 +519,21 @@ describe('window roles', () => {
       label: document.getElementById('bridge-label').textContent,
       signal: document.getElementById('bridge-signal').className,
       tray: document.getElementById('tray-toggle').disabled,
-      startup: [document.getElementById('startup-toggle').checked, document.getElementById('startup-toggle').disabled, document.getElementById('startup-status').textContent],
+      startup: [
+        document.getElementById('startup-toggle').checked,
+        document.getElementById('startup-toggle').disabled,
+        document.getElementById('startup-status').textContent,
+      ],
       close: document.getElementById('close-app').title,
       connection: document.getElementById('connection-signal').dataset.connection,
     }));
     assert.deepEqual(state, {
-      label: 'DESKTOP APP REQUIRED', signal: 'is-error', tray: true,
-      startup: [false, true, 'AVAILABLE IN THE DESKTOP APP'], close: 'Hide Tavrin to system tray', connection: 'disconnected',
+      label: 'DESKTOP APP REQUIRED',
+      signal: 'is-error',
+      tray: true,
+      startup: [false, true, 'AVAILABLE IN THE DESKTOP APP'],
+      close: 'Hide Tavrin to system tray',
+      connection: 'disconnected',
     });
   });
 });
@@ -385,10 +544,14 @@ describe('start-up under the system language', () => {
   for (const language of ['C.UTF-8', 'c', 'en_US', 'de-DE']) {
     test(`language "${language}": the stored state is drawn and the start-up tail runs`, async () => {
       const page = await hud.openPage({
-        storage: storedState({ profiles: [profile('hero')], profileTasks: { hero: [task('t1', { name: 'Seal the rift' })] } }),
-        beforeLoad: (p) => p.addInitScript((tag) => {
-          Object.defineProperty(Navigator.prototype, 'language', { get: () => tag, configurable: true });
-        }, language),
+        storage: storedState({
+          profiles: [profile('hero')],
+          profileTasks: { hero: [task('t1', { name: 'Seal the rift' })] },
+        }),
+        beforeLoad: (p) =>
+          p.addInitScript((tag) => {
+            Object.defineProperty(Navigator.prototype, 'language', { get: () => tag, configurable: true });
+          }, language),
       });
       await page.waitForFunction(() => document.documentElement.dataset.firstRedraw === 'done');
       const shown = await page.evaluate(() => ({

@@ -6,7 +6,9 @@ import assert from 'node:assert/strict';
 import { commandArgs, startHudHarness, until } from '../support/browser.js';
 
 let hud;
-before(async () => { hud = await startHudHarness(); });
+before(async () => {
+  hud = await startHudHarness();
+});
 afterEach(() => hud.closePages());
 after(() => hud?.close());
 
@@ -15,15 +17,25 @@ const update = (record) => `${freeze(record)} window.__HOLLET_SET_SIMULATOR__?.(
 
 function kelthar(extra = {}) {
   return {
-    id: 'sim-1', type: 'kelthar', title: 'Crit build', profileName: 'Aria', classKey: 'mage', className: 'Mage',
-    boardName: 'Main', url: 'https://norvessa.example/build-planner#share=abc', path: '/build-planner#share=abc',
+    id: 'sim-1',
+    type: 'kelthar',
+    title: 'Crit build',
+    profileName: 'Aria',
+    classKey: 'mage',
+    className: 'Mage',
+    boardName: 'Main',
+    url: 'https://norvessa.example/build-planner#share=abc',
+    path: '/build-planner#share=abc',
     selectedCount: 7,
     previewNodes: [
       { cell: 0, grade: 'none', selected: false },
       { cell: 14, grade: 'rare', selected: true },
       { cell: 224, grade: 'unique', selected: true },
-      { cell: 225, grade: 'rare' }, { cell: 3.5, grade: 'rare' }, { cell: 20, grade: 'epic' },
-      { cell: 16, grade: 'common' }, { cell: 16, grade: 'rare', selected: true },
+      { cell: 225, grade: 'rare' },
+      { cell: 3.5, grade: 'rare' },
+      { cell: 20, grade: 'epic' },
+      { cell: 16, grade: 'common' },
+      { cell: 16, grade: 'rare', selected: true },
     ],
     ...extra,
   };
@@ -34,50 +46,83 @@ async function openViewer({ record, host = true, invoke } = {}) {
   const events = [];
   const page = await hud.openPage({
     path: 'simulator-window.html',
-    runtime: host ? {
-      label: 'simulator-viewer',
-      invoke: async (command, args) => {
-        if (command === 'simulator_window_event') events.push(args);
-        return invoke?.(command, args) ?? null;
-      },
-    } : undefined,
+    runtime: host
+      ? {
+          label: 'simulator-viewer',
+          invoke: async (command, args) => {
+            if (command === 'simulator_window_event') events.push(args);
+            return invoke?.(command, args) ?? null;
+          },
+        }
+      : undefined,
     beforeLoad: (p) => (record === undefined ? undefined : p.addInitScript(freeze(record))),
   });
   page.events = events;
   return page;
 }
 
-const texts = (page) => page.evaluate(() => {
-  const text = (id) => document.getElementById(id).textContent;
-  return {
-    kind: text('simulator-kind'), title: text('board-title'), owner: text('board-owner'), count: text('selected-count'),
-    doc: document.title, boardHidden: document.getElementById('board-grid').hidden,
-    cardHidden: document.getElementById('generic-preview').hidden,
-    legendHidden: document.querySelector('.simulator-legend').hidden,
-    footer: document.getElementById('simulator-footer-text').textContent,
-  };
-});
+const texts = (page) =>
+  page.evaluate(() => {
+    const text = (id) => document.getElementById(id).textContent;
+    return {
+      kind: text('simulator-kind'),
+      title: text('board-title'),
+      owner: text('board-owner'),
+      count: text('selected-count'),
+      doc: document.title,
+      boardHidden: document.getElementById('board-grid').hidden,
+      cardHidden: document.getElementById('generic-preview').hidden,
+      legendHidden: document.querySelector('.simulator-legend').hidden,
+      footer: document.getElementById('simulator-footer-text').textContent,
+    };
+  });
 
-const nodes = (page) => page.$$eval('#board-grid .board-cell', (cells) => cells.flatMap((cell, index) => {
-  const node = cell.querySelector('.board-node');
-  return node ? [{ index, className: node.className, label: node.getAttribute('aria-label'), title: node.title }] : [];
-}));
+const nodes = (page) =>
+  page.$$eval('#board-grid .board-cell', (cells) =>
+    cells.flatMap((cell, index) => {
+      const node = cell.querySelector('.board-node');
+      return node
+        ? [{ index, className: node.className, label: node.getAttribute('aria-label'), title: node.title }]
+        : [];
+    }),
+  );
 
 test('a Kelthar record draws its valid nodes in their cells and shows the sent count', async () => {
   const page = await openViewer({ record: kelthar() });
   await until(() => page.events.length === 1);
   assert.deepEqual(page.events, [{ event: 'preview-rendered', details: '' }]);
   assert.deepEqual(await texts(page), {
-    kind: 'KELTHAR BOARD PLANNER', title: 'Main Board', owner: 'Aria · Mage', count: '7 selected',
-    doc: 'Main · Mage · Aria', boardHidden: false, cardHidden: true, legendHidden: false,
+    kind: 'KELTHAR BOARD PLANNER',
+    title: 'Main Board',
+    owner: 'Aria · Mage',
+    count: '7 selected',
+    doc: 'Main · Mage · Aria',
+    boardHidden: false,
+    cardHidden: true,
+    legendHidden: false,
     footer: 'Editing remains on the website. This window displays the board sent to this character.',
   });
   assert.equal(await page.$$eval('#board-grid .board-cell', (cells) => cells.length), 225);
   assert.deepEqual(await nodes(page), [
     { index: 0, className: 'board-node grade-none', label: 'none node at cell 1', title: 'none node at cell 1' },
-    { index: 14, className: 'board-node grade-rare is-selected', label: 'rare node at cell 15, selected', title: 'rare node at cell 15, selected' },
-    { index: 16, className: 'board-node grade-rare is-selected', label: 'rare node at cell 17, selected', title: 'rare node at cell 17, selected' },
-    { index: 224, className: 'board-node grade-unique is-selected', label: 'unique node at cell 225, selected', title: 'unique node at cell 225, selected' },
+    {
+      index: 14,
+      className: 'board-node grade-rare is-selected',
+      label: 'rare node at cell 15, selected',
+      title: 'rare node at cell 15, selected',
+    },
+    {
+      index: 16,
+      className: 'board-node grade-rare is-selected',
+      label: 'rare node at cell 17, selected',
+      title: 'rare node at cell 17, selected',
+    },
+    {
+      index: 224,
+      className: 'board-node grade-unique is-selected',
+      label: 'unique node at cell 225, selected',
+      title: 'unique node at cell 225, selected',
+    },
   ]);
   // Corners: top-left, top-right, bottom-right.
   const boxes = await page.$$eval('#board-grid .board-node', (list) => list.map((n) => n.getBoundingClientRect()));
@@ -88,7 +133,10 @@ test('a Kelthar record draws its valid nodes in their cells and shows the sent c
 
 test('missing names take their defaults and record texts stay plain text', async () => {
   const record = kelthar({
-    boardName: undefined, className: '', profileName: undefined, selectedCount: 'many',
+    boardName: undefined,
+    className: '',
+    profileName: undefined,
+    selectedCount: 'many',
     title: '</script><img src=x onerror="window.__pwned=1">"quoted"',
   });
   const page = await openViewer({ record });
@@ -110,12 +158,22 @@ test('generic records show the card; a later Kelthar record without nodes only s
   await until(() => page.events.length === 1);
   assert.equal(page.events[0].event, 'generic-preview-rendered');
   assert.deepEqual(await texts(page), {
-    kind: 'GEAR PLANNER', title: 'Gear', owner: 'Character / Unassigned', count: 'VIEW ONLY',
-    doc: 'Kelthar Board', boardHidden: true, cardHidden: false, legendHidden: true,
+    kind: 'GEAR PLANNER',
+    title: 'Gear',
+    owner: 'Character / Unassigned',
+    count: 'VIEW ONLY',
+    doc: 'Kelthar Board',
+    boardHidden: true,
+    cardHidden: false,
+    legendHidden: true,
     footer: 'The simulator stays editable on the website. This lightweight window keeps its saved state link.',
   });
-  assert.deepEqual(await page.evaluate(() => ['generic-code', 'generic-title', 'generic-state']
-    .map((id) => document.getElementById(id).textContent)), ['GEA', 'Gear', 'Current tool state']);
+  assert.deepEqual(
+    await page.evaluate(() =>
+      ['generic-code', 'generic-title', 'generic-state'].map((id) => document.getElementById(id).textContent),
+    ),
+    ['GEA', 'Gear', 'Current tool state'],
+  );
 
   await page.click('#open-simulator-site');
   await until(() => commandArgs(page, 'open_site_path').length > 0);
@@ -132,14 +190,21 @@ test('generic records show the card; a later Kelthar record without nodes only s
   assert.equal(after.kind, 'GEAR PLANNER');
   assert.equal(after.cardHidden, false);
   assert.equal(after.legendHidden, true);
-  assert.equal(after.footer, 'The simulator stays editable on the website. This lightweight window keeps its saved state link.');
+  assert.equal(
+    after.footer,
+    'The simulator stays editable on the website. This lightweight window keeps its saved state link.',
+  );
 });
 
 test('OPEN ON WEBSITE calls the host only for simulator paths and board shares', async () => {
   const cases = [
-    ['/simulators/a', true], ['/build-planner#share=aZ0_-', true],
-    ['/build-planner', false], ['/build-planner#share=a+b', false], ['/build-planner#share=', false],
-    ['https://evil.example/simulators/a', false], [undefined, false],
+    ['/simulators/a', true],
+    ['/build-planner#share=aZ0_-', true],
+    ['/build-planner', false],
+    ['/build-planner#share=a+b', false],
+    ['/build-planner#share=', false],
+    ['https://evil.example/simulators/a', false],
+    [undefined, false],
   ];
   const page = await openViewer({ record: { type: 'tool' } });
   for (const [path, opens] of cases) {
@@ -148,7 +213,11 @@ test('OPEN ON WEBSITE calls the host only for simulator paths and board shares',
     await page.click('#open-simulator-site');
     await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
     const calls = page.runtimeCalls.slice(before).filter((c) => c.command === 'open_site_path');
-    assert.deepEqual(calls.map((c) => c.args.path), opens ? [path] : [], String(path));
+    assert.deepEqual(
+      calls.map((c) => c.args.path),
+      opens ? [path] : [],
+      String(path),
+    );
   }
 });
 
@@ -181,7 +250,11 @@ test('Escape and the close button report close-clicked, then close through the h
 
   // A refused close falls back to the browser's own close.
   refuse = true;
-  await page.evaluate(() => { window.close = () => { window.__closedByBrowser = true; }; });
+  await page.evaluate(() => {
+    window.close = () => {
+      window.__closedByBrowser = true;
+    };
+  });
   await page.click('#close-window');
   await page.waitForFunction(() => window.__closedByBrowser === true);
 });
@@ -190,7 +263,9 @@ test('uncaught errors and unhandled rejections are reported on one line', async 
   const page = await openViewer({ record: kelthar() });
   await until(() => page.events.length === 1);
   await page.evaluate(() => {
-    setTimeout(() => { throw new Error('first line\r\nsecond line'); });
+    setTimeout(() => {
+      throw new Error('first line\r\nsecond line');
+    });
     Promise.reject('plain reason');
   });
   await until(() => page.events.length === 3);

@@ -11,7 +11,9 @@ import { profile, storedState, task } from './hud-page.js';
 const V6 = 'velmora-hollet:hud-state:v6';
 
 let hud;
-before(async () => { hud = await startHudHarness(); });
+before(async () => {
+  hud = await startHudHarness();
+});
 after(() => hud?.close());
 afterEach(() => hud?.closePages());
 
@@ -23,10 +25,14 @@ function box(page, selector) {
 }
 
 function style(page, selector, properties, pseudo = null) {
-  return page.$eval(selector, (element, [names, pseudoElement]) => {
-    const computed = getComputedStyle(element, pseudoElement);
-    return Object.fromEntries(names.map((name) => [name, computed.getPropertyValue(name)]));
-  }, [properties, pseudo]);
+  return page.$eval(
+    selector,
+    (element, [names, pseudoElement]) => {
+      const computed = getComputedStyle(element, pseudoElement);
+      return Object.fromEntries(names.map((name) => [name, computed.getPropertyValue(name)]));
+    },
+    [properties, pseudo],
+  );
 }
 
 describe('geometry and palette', () => {
@@ -34,9 +40,15 @@ describe('geometry and palette', () => {
     const page = await hud.openPage();
     await page.click('#startup-dismiss');
     const [shell, rail, panel, firstTab, secondTab] = await Promise.all(
-      ['.hollet-shell', '.tab-rail', '.hud-panel', '.tab[data-view="now"]', '.tab[data-view="missions"]'].map((s) => box(page, s)),
+      ['.hollet-shell', '.tab-rail', '.hud-panel', '.tab[data-view="now"]', '.tab[data-view="missions"]'].map((s) =>
+        box(page, s),
+      ),
     );
-    assert.deepEqual([shell.left, shell.top, shell.width, shell.height], [10, 10, 600, 740], 'the shell fills the window less 20 px');
+    assert.deepEqual(
+      [shell.left, shell.top, shell.width, shell.height],
+      [10, 10, 600, 740],
+      'the shell fills the window less 20 px',
+    );
     assert.equal(rail.width, 58);
     assert.equal(rail.right, panel.left, 'the panel follows the rail directly');
     assert.ok(panel.width >= 462 && panel.height >= 680);
@@ -44,29 +56,56 @@ describe('geometry and palette', () => {
     assert.equal(firstTab.top - shell.top, 86);
     assert.equal(secondTab.top - firstTab.bottom, 8);
 
-    const panelScroll = await page.$eval('.hud-panel', (p) => { p.scrollTop = 40; p.scrollLeft = 40; return [p.scrollTop, p.scrollLeft]; });
+    const panelScroll = await page.$eval('.hud-panel', (p) => {
+      p.scrollTop = 40;
+      p.scrollLeft = 40;
+      return [p.scrollTop, p.scrollLeft];
+    });
     assert.deepEqual(panelScroll, [0, 0], 'the panel clips and never scrolls its header away');
-    const views = await page.$eval('.view.is-visible', (v) => [v.getBoundingClientRect().height, getComputedStyle(v).overflowY]);
+    const views = await page.$eval('.view.is-visible', (v) => [
+      v.getBoundingClientRect().height,
+      getComputedStyle(v).overflowY,
+    ]);
     assert.deepEqual(views, [760 - 138, 'auto']);
 
     const look = {
       panel: await style(page, '.hud-panel', ['border-top-left-radius', 'border-top-color', 'overflow-x', 'z-index']),
-      tab: await style(page, '.tab[data-view="now"]', ['border-top-left-radius', 'border-top-right-radius', 'border-top-color', 'background-color', 'color']),
+      tab: await style(page, '.tab[data-view="now"]', [
+        'border-top-left-radius',
+        'border-top-right-radius',
+        'border-top-color',
+        'background-color',
+        'color',
+      ]),
       edge: await style(page, '.tab[data-view="now"]', ['left', 'right', 'background-color'], '::before'),
       rest: await style(page, '.tab[data-view="map"]', ['background-color', 'color']),
       pin: await style(page, '#pin-toggle', ['border-top-color', 'background-color', 'color', 'width', 'height']),
       countdown: await style(page, '#daily-reset-countdown', ['color', 'font-size']),
       label: await style(page, '.server-strip small', ['color', 'font-weight']),
     };
-    assert.deepEqual(look.panel, { 'border-top-left-radius': '22px', 'border-top-color': 'rgba(111, 238, 255, 0.4)', 'overflow-x': 'clip', 'z-index': '1' });
+    assert.deepEqual(look.panel, {
+      'border-top-left-radius': '22px',
+      'border-top-color': 'rgba(111, 238, 255, 0.4)',
+      'overflow-x': 'clip',
+      'z-index': '1',
+    });
     assert.deepEqual(look.tab, {
-      'border-top-left-radius': '10px', 'border-top-right-radius': '0px', 'border-top-color': 'rgb(94, 247, 237)',
-      'background-color': 'rgb(17, 43, 58)', color: 'rgb(223, 254, 255)',
+      'border-top-left-radius': '10px',
+      'border-top-right-radius': '0px',
+      'border-top-color': 'rgb(94, 247, 237)',
+      'background-color': 'rgb(17, 43, 58)',
+      color: 'rgb(223, 254, 255)',
     });
     assert.equal(look.edge['background-color'], 'rgb(155, 255, 248)');
     assert.equal(look.edge.left, '-1px');
     assert.deepEqual(look.rest, { 'background-color': 'rgb(9, 19, 29)', color: 'rgb(130, 152, 170)' });
-    assert.deepEqual(look.pin, { 'border-top-color': 'rgb(255, 92, 168)', 'background-color': 'rgb(42, 17, 35)', color: 'rgb(255, 182, 216)', width: '31px', height: '31px' });
+    assert.deepEqual(look.pin, {
+      'border-top-color': 'rgb(255, 92, 168)',
+      'background-color': 'rgb(42, 17, 35)',
+      color: 'rgb(255, 182, 216)',
+      width: '31px',
+      height: '31px',
+    });
     assert.deepEqual(look.countdown, { color: 'rgb(245, 216, 128)', 'font-size': '12px' });
     assert.deepEqual(look.label, { color: 'rgb(120, 217, 230)', 'font-weight': '900' });
 
@@ -96,7 +135,10 @@ describe('geometry and palette', () => {
     await page.hover('.tab[data-view="map"]');
     assert.deepEqual(await box(page, '.tab[data-view="map"]'), before);
     assert.deepEqual(await box(page, '.tab-rail'), railBefore);
-    assert.deepEqual(await style(page, '.tab[data-view="map"]', ['background-color', 'color']), { 'background-color': 'rgb(17, 43, 58)', color: 'rgb(223, 254, 255)' });
+    assert.deepEqual(await style(page, '.tab[data-view="map"]', ['background-color', 'color']), {
+      'background-color': 'rgb(17, 43, 58)',
+      color: 'rgb(223, 254, 255)',
+    });
   });
 });
 
@@ -112,7 +154,9 @@ describe('the type layer and the page background', () => {
         #diagnostics-version { font-size: 30px; }
       `,
     });
-    await page.evaluate(() => document.querySelector('.view.is-visible').insertAdjacentHTML('beforeend', '<small id="probe-small">x</small>'));
+    await page.evaluate(() =>
+      document.querySelector('.view.is-visible').insertAdjacentHTML('beforeend', '<small id="probe-small">x</small>'),
+    );
     const computed = await page.evaluate(() => {
       const pick = (selector, name) => getComputedStyle(document.querySelector(selector)).getPropertyValue(name);
       return {
@@ -167,17 +211,26 @@ describe('fixed values of the Now view', () => {
       ['#profile-menu', 'box-sizing', 'border-box'],
       ['#profile-menu', 'width', '272px'],
     ];
-    const actual = await page.evaluate((list) => list.map(([selector, name]) => {
-      const element = document.querySelector(selector);
-      if (selector === '#profile-menu') element.hidden = false;
-      return getComputedStyle(element).getPropertyValue(name);
-    }), cases);
-    assert.deepEqual(cases.map(([selector, name], i) => [selector, name, actual[i]]), cases);
+    const actual = await page.evaluate(
+      (list) =>
+        list.map(([selector, name]) => {
+          const element = document.querySelector(selector);
+          if (selector === '#profile-menu') element.hidden = false;
+          return getComputedStyle(element).getPropertyValue(name);
+        }),
+      cases,
+    );
+    assert.deepEqual(
+      cases.map(([selector, name], i) => [selector, name, actual[i]]),
+      cases,
+    );
     assert.deepEqual(await box(page, '.deck-card select').then((b) => [b.width, b.height]), [82, 27]);
     await page.click('#complete-task', { trial: true });
     await page.hover('#complete-task');
     // The colour eases in: wait for where it settles.
-    await page.waitForFunction(() => getComputedStyle(document.getElementById('complete-task')).backgroundColor === 'rgb(89, 69, 26)');
+    await page.waitForFunction(
+      () => getComputedStyle(document.getElementById('complete-task')).backgroundColor === 'rgb(89, 69, 26)',
+    );
   });
 
   test('the character menu is 272 px wide and the avatar 31 x 31 px, borders included', async () => {
@@ -185,9 +238,11 @@ describe('fixed values of the Now view', () => {
     await page.click('#startup-dismiss');
     await page.click('#profile-switcher');
     // Layout sizes: the menu's opening animation scales what the screen shows for a moment.
-    const sizes = await page.evaluate(() => [
-      document.querySelector('#profile-menu .profile-avatar'), document.getElementById('profile-menu'),
-    ].map((element) => [element.offsetWidth, element.offsetHeight]));
+    const sizes = await page.evaluate(() =>
+      [document.querySelector('#profile-menu .profile-avatar'), document.getElementById('profile-menu')].map(
+        (element) => [element.offsetWidth, element.offsetHeight],
+      ),
+    );
     assert.deepEqual(sizes[0], [31, 31]);
     assert.equal(sizes[1][0], 272);
   });
@@ -211,24 +266,38 @@ describe('motion and resolution', () => {
     const motion = await page.evaluate(() => {
       const view = getComputedStyle(document.querySelector('.view.is-visible'));
       const tab = getComputedStyle(document.querySelector('.tab'));
-      return [view.animationDuration, view.animationIterationCount, tab.transitionDuration, getComputedStyle(document.documentElement).scrollBehavior];
+      return [
+        view.animationDuration,
+        view.animationIterationCount,
+        tab.transitionDuration,
+        getComputedStyle(document.documentElement).scrollBehavior,
+      ];
     });
     assert.deepEqual(motion, ['1e-05s', '1', '1e-05s', 'auto']);
   });
 
   test('without that request, views enter with their short animation and nothing loops', async () => {
     const page = await hud.openPage({ reducedMotion: 'no-preference' });
-    const animations = await page.evaluate(() => document.getAnimations().map((a) => [a.animationName ?? '', a.effect.getTiming().iterations]));
-    assert.ok(animations.every(([, iterations]) => iterations !== Infinity), JSON.stringify(animations));
+    const animations = await page.evaluate(() =>
+      document.getAnimations().map((a) => [a.animationName ?? '', a.effect.getTiming().iterations]),
+    );
+    assert.ok(
+      animations.every(([, iterations]) => iterations !== Infinity),
+      JSON.stringify(animations),
+    );
     const view = await style(page, '.view.is-visible', ['animation-name', 'animation-duration']);
     assert.deepEqual(view, { 'animation-name': 'view-enter', 'animation-duration': '0.32s' });
   });
 
   test('controls are at least 28 px high from 1.25 device pixels, and the base text is 16 px from 2', async () => {
     const dense = await hud.openPage({ deviceScaleFactor: 1.25, query: '?settings' });
-    const lowest = await dense.evaluate(() => Math.min(...[...document.querySelectorAll('button, input:not([type="checkbox"]):not([type="file"]), select, textarea')]
-      .filter((e) => e.getClientRects().length > 0)
-      .map((e) => e.getBoundingClientRect().height)));
+    const lowest = await dense.evaluate(() =>
+      Math.min(
+        ...[...document.querySelectorAll('button, input:not([type="checkbox"]):not([type="file"]), select, textarea')]
+          .filter((e) => e.getClientRects().length > 0)
+          .map((e) => e.getBoundingClientRect().height),
+      ),
+    );
     assert.ok(lowest >= 28, `lowest control ${lowest}px`);
 
     const retina = await hud.openPage({ deviceScaleFactor: 2 });

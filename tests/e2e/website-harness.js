@@ -23,7 +23,10 @@ export function useWebsiteHarness() {
     },
   };
   before(async () => {
-    [harness.hud, harness.site] = await Promise.all([startHudHarness(), startFixtureSite({ routes: websiteApiRoutes })]);
+    [harness.hud, harness.site] = await Promise.all([
+      startHudHarness(),
+      startFixtureSite({ routes: websiteApiRoutes }),
+    ]);
   });
   afterEach(async () => {
     await harness.hud.closePages();

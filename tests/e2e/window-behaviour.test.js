@@ -8,7 +8,9 @@ import { commandArgs, readStorage, startHudHarness, until } from '../support/bro
 const HUD_KEY = 'velmora-hollet:hud-state:v6';
 
 let hud;
-before(async () => { hud = await startHudHarness(); });
+before(async () => {
+  hud = await startHudHarness();
+});
 after(() => hud?.close());
 afterEach(() => hud?.closePages());
 
@@ -35,13 +37,26 @@ async function fixturePage() {
 describe('keyboard hand-off', () => {
   test('only typed-into fields that are enabled and writable take the keyboard', async () => {
     const page = await fixturePage();
-    const found = await page.evaluate(() => Object.fromEntries(
-      ['text', 'search', 'area', 'choice', 'inner', 'check', 'range', 'color', 'off', 'ro', 'button', 'plain']
-        .map((id) => [id, window.interaction.keyboardInput(document.getElementById(id))?.id ?? null]),
-    ));
+    const found = await page.evaluate(() =>
+      Object.fromEntries(
+        ['text', 'search', 'area', 'choice', 'inner', 'check', 'range', 'color', 'off', 'ro', 'button', 'plain'].map(
+          (id) => [id, window.interaction.keyboardInput(document.getElementById(id))?.id ?? null],
+        ),
+      ),
+    );
     assert.deepEqual(found, {
-      text: 'text', search: 'search', area: 'area', choice: 'choice', inner: 'editable',
-      check: null, range: null, color: null, off: null, ro: null, button: null, plain: null,
+      text: 'text',
+      search: 'search',
+      area: 'area',
+      choice: 'choice',
+      inner: 'editable',
+      check: null,
+      range: null,
+      color: null,
+      off: null,
+      ro: null,
+      button: null,
+      plain: null,
     });
   });
 
@@ -58,17 +73,26 @@ describe('keyboard hand-off', () => {
       };
       window.detach = window.interaction.attachWindowInteraction({
         document: doc,
-        requestFocus: () => new Promise((resolve, reject) => {
-          window.focusRequests.push(document.activeElement?.id ?? null);
-          window.releases.push({ resolve, reject });
-        }),
-        onError: (error) => { window.handOffError = String(error); },
+        requestFocus: () =>
+          new Promise((resolve, reject) => {
+            window.focusRequests.push(document.activeElement?.id ?? null);
+            window.releases.push({ resolve, reject });
+          }),
+        onError: (error) => {
+          window.handOffError = String(error);
+        },
       });
-      document.addEventListener('mousedown', (event) => { window.lastDefaultPrevented = event.defaultPrevented; });
+      document.addEventListener('mousedown', (event) => {
+        window.lastDefaultPrevented = event.defaultPrevented;
+      });
     });
   }
-  const release = (page, index, ok = true) => page.evaluate(([i, fine]) => (fine
-    ? window.releases[i].resolve() : window.releases[i].reject('Keyboard input is unavailable in this window')), [index, ok]);
+  const release = (page, index, ok = true) =>
+    page.evaluate(
+      ([i, fine]) =>
+        fine ? window.releases[i].resolve() : window.releases[i].reject('Keyboard input is unavailable in this window'),
+      [index, ok],
+    );
   const focused = (page) => page.evaluate(() => document.activeElement?.id ?? null);
 
   test('a press into a field asks for the keyboard, then focuses it; the newest press wins', async () => {
@@ -76,7 +100,11 @@ describe('keyboard hand-off', () => {
     await attach(page);
     await page.click('#check');
     await page.click('#off', { force: true });
-    assert.deepEqual(await page.evaluate(() => window.focusRequests), [], 'no hand-off for a checkbox or a disabled field');
+    assert.deepEqual(
+      await page.evaluate(() => window.focusRequests),
+      [],
+      'no hand-off for a checkbox or a disabled field',
+    );
 
     await page.dispatchEvent('#text', 'pointerdown', { button: 0 }); // untrusted: ignored
     assert.equal(await page.evaluate(() => window.focusRequests.length), 0);
@@ -90,11 +118,16 @@ describe('keyboard hand-off', () => {
     await page.waitForFunction(() => document.activeElement?.id === 'area');
     assert.equal(await focused(page), 'area', 'only the second press completes');
 
-    await page.evaluate(() => { window.pageHasFocus = true; });
+    await page.evaluate(() => {
+      window.pageHasFocus = true;
+    });
     await page.click('#search');
     assert.equal(await page.evaluate(() => window.focusRequests.length), 2, 'a focused page asks nothing');
 
-    await page.evaluate(() => { window.pageHasFocus = false; document.activeElement.blur(); });
+    await page.evaluate(() => {
+      window.pageHasFocus = false;
+      document.activeElement.blur();
+    });
     await page.click('#text');
     await page.waitForFunction(() => window.focusRequests.length === 3);
     await release(page, 2, false);
@@ -107,9 +140,16 @@ describe('keyboard hand-off', () => {
     await attach(page);
     await page.evaluate(() => {
       window.clicks = 0;
-      document.getElementById('button').addEventListener('click', () => { window.clicks += 1; });
+      document.getElementById('button').addEventListener('click', () => {
+        window.clicks += 1;
+      });
     });
-    for (const [id, prevented] of [['button', true], ['link', true], ['tab', true], ['plain', false]]) {
+    for (const [id, prevented] of [
+      ['button', true],
+      ['link', true],
+      ['tab', true],
+      ['plain', false],
+    ]) {
       await page.click(`#${id}`);
       assert.equal(await page.evaluate(() => window.lastDefaultPrevented), prevented, id);
     }
@@ -128,11 +168,13 @@ describe('window wiring of the HUD page', () => {
     await page.click('#startup-dismiss');
     return page;
   }
-  const invoke = (replies = {}) => async (command, args) => {
-    const reply = replies[command];
-    if (typeof reply === 'function') return reply(args);
-    return reply ?? null;
-  };
+  const invoke =
+    (replies = {}) =>
+    async (command, args) => {
+      const reply = replies[command];
+      if (typeof reply === 'function') return reply(args);
+      return reply ?? null;
+    };
   const shapes = (page) => commandArgs(page, 'set_hud_shape').map((args) => args.shape);
 
   test('the outline covers the panel and the six tabs and follows the side switch', async () => {
@@ -144,13 +186,19 @@ describe('window wiring of the HUD page', () => {
     assert.equal(first.rectangles.length, 7);
     const [panel, ...tabs] = first.rectangles;
     assert.deepEqual(panel, { left: 68, top: 10, right: 610, bottom: 750 });
-    assert.ok(tabs.every((t) => t.right <= panel.left), 'the rail is left of the panel');
+    assert.ok(
+      tabs.every((t) => t.right <= panel.left),
+      'the rail is left of the panel',
+    );
 
     await page.click('#dock-toggle');
     await until(() => shapes(page).length === 2);
     const moved = shapes(page)[1];
     assert.deepEqual(moved.rectangles[0], { left: 10, top: 10, right: 552, bottom: 750 });
-    assert.ok(moved.rectangles.slice(1).every((t) => t.left >= 552), 'the rail is right of the panel');
+    assert.ok(
+      moved.rectangles.slice(1).every((t) => t.left >= 552),
+      'the rail is right of the panel',
+    );
     assert.equal(JSON.parse((await readStorage(page))[HUD_KEY]).side, 'left');
   });
 
@@ -158,7 +206,13 @@ describe('window wiring of the HUD page', () => {
     let refuse = false;
     const page = await openHud({
       storage: { [HUD_KEY]: JSON.stringify({ pinned: false, side: 'left' }) },
-      runtime: { invoke: invoke({ set_window_lock: () => { if (refuse) throw new Error('the window no longer exists'); } }) },
+      runtime: {
+        invoke: invoke({
+          set_window_lock: () => {
+            if (refuse) throw new Error('the window no longer exists');
+          },
+        }),
+      },
     });
     await until(() => commandArgs(page, 'set_window_lock').length > 0);
     const button = () => page.$eval('#pin-toggle', (b) => [b.classList.contains('is-active'), b.title]);
@@ -168,8 +222,7 @@ describe('window wiring of the HUD page', () => {
 
     await page.click('#pin-toggle');
     await page.waitForFunction(() => document.querySelector('#pin-toggle').classList.contains('is-active'));
-    assert.deepEqual(commandArgs(page, 'set_window_lock'),
-      [{ enabled: false }, { enabled: true }]);
+    assert.deepEqual(commandArgs(page, 'set_window_lock'), [{ enabled: false }, { enabled: true }]);
     assert.equal(JSON.parse((await readStorage(page))[HUD_KEY]).pinned, true);
 
     refuse = true;
@@ -183,7 +236,10 @@ describe('window wiring of the HUD page', () => {
     const page = await openHud({ runtime: { invoke: invoke({ set_hud_shape: () => true }) } });
     const windowCalls = () => page.runtimeCalls.filter((c) => c.window && c.window !== 'setAlwaysOnTop');
 
-    const header = await page.$eval('.hud-header', (h) => { const r = h.getBoundingClientRect(); return { x: r.right - 200, y: r.top + 6 }; });
+    const header = await page.$eval('.hud-header', (h) => {
+      const r = h.getBoundingClientRect();
+      return { x: r.right - 200, y: r.top + 6 };
+    });
     await page.mouse.click(header.x, header.y, { button: 'right' });
     await page.click('#dock-toggle');
     await page.click('#dock-toggle');
@@ -191,9 +247,15 @@ describe('window wiring of the HUD page', () => {
     await until(() => windowCalls().length === 1);
 
     // The South-East corner: a press inside the panel's 8 x 8 corner reaches the handle.
-    const corner = await page.$eval('.hud-panel', (p) => { const r = p.getBoundingClientRect(); return { x: r.right - 3, y: r.bottom - 3 }; });
+    const corner = await page.$eval('.hud-panel', (p) => {
+      const r = p.getBoundingClientRect();
+      return { x: r.right - 3, y: r.bottom - 3 };
+    });
     await page.mouse.move(corner.x, corner.y);
-    assert.equal(await page.evaluate(({ x, y }) => document.elementFromPoint(x, y).dataset.resizeDirection, corner), 'SouthEast');
+    assert.equal(
+      await page.evaluate(({ x, y }) => document.elementFromPoint(x, y).dataset.resizeDirection, corner),
+      'SouthEast',
+    );
     await page.mouse.down({ button: 'right' });
     await page.mouse.up({ button: 'right' });
     // The mark lasts 160 ms after the press, less than a loaded machine may take to look.
@@ -217,8 +279,13 @@ describe('window wiring of the HUD page', () => {
   test('a refused resize drops the resizing mark at once and logs it', async () => {
     const page = await openHud({ runtime: { invoke: invoke(), refuse: ['startResizeDragging'] } });
     const logged = [];
-    page.on('console', (m) => { if (m.type() === 'error') logged.push(m.text()); });
-    const north = await page.$eval('[data-resize-direction="North"]', (h) => { const r = h.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.bottom - 2 }; });
+    page.on('console', (m) => {
+      if (m.type() === 'error') logged.push(m.text());
+    });
+    const north = await page.$eval('[data-resize-direction="North"]', (h) => {
+      const r = h.getBoundingClientRect();
+      return { x: r.left + r.width / 2, y: r.bottom - 2 };
+    });
     await page.mouse.move(north.x, north.y);
     await page.mouse.down();
     await until(() => logged.length > 0);

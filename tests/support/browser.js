@@ -45,7 +45,8 @@ export async function startUiServer(options = {}) {
     root: UI_ROOT,
     ...options,
     routes: {
-      [SEED_PATH]: (req, res) => res.writeHead(200, { 'content-type': 'text/html' }).end('<!doctype html><title>seed</title>'),
+      [SEED_PATH]: (req, res) =>
+        res.writeHead(200, { 'content-type': 'text/html' }).end('<!doctype html><title>seed</title>'),
       ...(options.routes ?? {}),
     },
   });
@@ -71,44 +72,53 @@ async function installRuntime(page, { label = 'main', invoke, refuse = [] } = {}
     calls.push(op === 'listen' ? { listen: args[0] } : { window: op, args });
     return refuse.includes(op) ? `window.${op} not allowed` : null;
   });
-  await page.addInitScript(({ windowLabel }) => {
-    const windowOp = (op) => async (...args) => {
-      const refusal = await window.__hollet_test_window(op, args);
-      if (refusal) throw refusal;
-    };
-    const handle = {
-      label: windowLabel,
-      startDragging: windowOp('startDragging'),
-      startResizeDragging: windowOp('startResizeDragging'),
-      onResized: async () => () => {},
-      setAlwaysOnTop: windowOp('setAlwaysOnTop'),
-      hide: windowOp('hide'),
-      show: windowOp('show'),
-      close: windowOp('close'),
-      toggleMaximize: windowOp('toggleMaximize'),
-    };
-    const listeners = new Map();
-    window.__ZORVEL_RUNTIME__ = {
-      async invoke(command, args) {
-        const reply = await window.__hollet_test_invoke(command, args ?? {});
-        if (!reply.ok) throw reply.error;
-        return reply.value;
-      },
-      event: {
-        async listen(name, handler) {
-          const refusal = await window.__hollet_test_window('listen', [name]);
+  await page.addInitScript(
+    ({ windowLabel }) => {
+      const windowOp =
+        (op) =>
+        async (...args) => {
+          const refusal = await window.__hollet_test_window(op, args);
           if (refusal) throw refusal;
-          listeners.set(name, [...(listeners.get(name) ?? []), handler]);
-          return () => listeners.set(name, (listeners.get(name) ?? []).filter((h) => h !== handler));
+        };
+      const handle = {
+        label: windowLabel,
+        startDragging: windowOp('startDragging'),
+        startResizeDragging: windowOp('startResizeDragging'),
+        onResized: async () => () => {},
+        setAlwaysOnTop: windowOp('setAlwaysOnTop'),
+        hide: windowOp('hide'),
+        show: windowOp('show'),
+        close: windowOp('close'),
+        toggleMaximize: windowOp('toggleMaximize'),
+      };
+      const listeners = new Map();
+      window.__ZORVEL_RUNTIME__ = {
+        async invoke(command, args) {
+          const reply = await window.__hollet_test_invoke(command, args ?? {});
+          if (!reply.ok) throw reply.error;
+          return reply.value;
         },
-      },
-      window: { current: () => handle },
-    };
-    // Lets a test emit a runtime event: page.evaluate(() => window.__hollet_test_emit('name', payload)).
-    window.__hollet_test_emit = (name, payload) => {
-      for (const handler of listeners.get(name) ?? []) handler({ event: name, payload });
-    };
-  }, { windowLabel: label });
+        event: {
+          async listen(name, handler) {
+            const refusal = await window.__hollet_test_window('listen', [name]);
+            if (refusal) throw refusal;
+            listeners.set(name, [...(listeners.get(name) ?? []), handler]);
+            return () =>
+              listeners.set(
+                name,
+                (listeners.get(name) ?? []).filter((h) => h !== handler),
+              );
+          },
+        },
+        window: { current: () => handle },
+      };
+      // Lets a test emit a runtime event: page.evaluate(() => window.__hollet_test_emit('name', payload)).
+      window.__hollet_test_emit = (name, payload) => {
+        for (const handler of listeners.get(name) ?? []) handler({ event: name, payload });
+      };
+    },
+    { windowLabel: label },
+  );
   return calls;
 }
 
@@ -126,11 +136,20 @@ export async function startHudHarness(serverOptions = {}) {
   // The returned page carries `errors` (uncaught page errors) and, with a runtime,
   // `runtimeCalls`.
   async function openPage({
-    path = 'index.html', query = '', storage, runtime, beforeLoad,
-    viewport = { width: 620, height: 760 }, reducedMotion, deviceScaleFactor,
+    path = 'index.html',
+    query = '',
+    storage,
+    runtime,
+    beforeLoad,
+    viewport = { width: 620, height: 760 },
+    reducedMotion,
+    deviceScaleFactor,
   } = {}) {
     const context = await browser.newContext({
-      viewport, reducedMotion, deviceScaleFactor, serviceWorkers: 'block',
+      viewport,
+      reducedMotion,
+      deviceScaleFactor,
+      serviceWorkers: 'block',
     });
     contexts.add(context);
     const page = await context.newPage();
@@ -168,7 +187,9 @@ export async function startHudHarness(serverOptions = {}) {
 
 // Reads local storage of the page's origin as { key: text }.
 export function readStorage(page) {
-  return page.evaluate(() => Object.fromEntries(Object.keys(localStorage).map((key) => [key, localStorage.getItem(key)])));
+  return page.evaluate(() =>
+    Object.fromEntries(Object.keys(localStorage).map((key) => [key, localStorage.getItem(key)])),
+  );
 }
 
 // The arguments of every recorded call of one native command, in call order.

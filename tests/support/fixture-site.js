@@ -62,10 +62,11 @@ export async function startFixtureSite({ routes = {}, port = FIXTURE_SITE_PORT, 
     setRoute(path, handler) {
       handlers.set(path, handler);
     },
-    close: () => new Promise((done) => {
-      server.closeAllConnections();
-      server.close(() => done());
-    }),
+    close: () =>
+      new Promise((done) => {
+        server.closeAllConnections();
+        server.close(() => done());
+      }),
   };
 }
 
@@ -74,43 +75,142 @@ const hostOrigin = (req) => `http://${req.headers.host}`;
 export function searchIndex(origin) {
   return [
     {
-      kind: 'item', source: 'Norvessa', title: 'Iron Ore', subtitle: 'Common smithing ore', id: 'iron-ore',
-      image: `${origin}/icons/ore.png`, path: '/items/iron-ore', targetable: true, location: 'Green Vale',
+      kind: 'item',
+      source: 'Norvessa',
+      title: 'Iron Ore',
+      subtitle: 'Common smithing ore',
+      id: 'iron-ore',
+      image: `${origin}/icons/ore.png`,
+      path: '/items/iron-ore',
+      targetable: true,
+      location: 'Green Vale',
       details: {
-        facts: [{ label: 'Tier', value: '2' }, { label: '', value: 'dropped' }],
-        groups: [{ label: 'Used in', entries: [{ name: 'Iron Blade', detail: 'Smithing', quantity: 4, path: '/items/iron-blade' }] }],
+        facts: [
+          { label: 'Tier', value: '2' },
+          { label: '', value: 'dropped' },
+        ],
+        groups: [
+          {
+            label: 'Used in',
+            entries: [{ name: 'Iron Blade', detail: 'Smithing', quantity: 4, path: '/items/iron-blade' }],
+          },
+        ],
       },
     },
     {
-      kind: 'monster', source: 'Norvessa', title: 'Ironhide Boar', subtitle: 'Roams the vale', id: 'ironhide-boar',
-      path: '/monsters/ironhide-boar', mapPath: '/map?focus=boar', targetable: true,
+      kind: 'monster',
+      source: 'Norvessa',
+      title: 'Ironhide Boar',
+      subtitle: 'Roams the vale',
+      id: 'ironhide-boar',
+      path: '/monsters/ironhide-boar',
+      mapPath: '/map?focus=boar',
+      targetable: true,
     },
     {
-      kind: 'item', source: 'Norvessa', title: 'Iron Sword', subtitle: 'A plain blade', id: 'iron-sword', path: '/items/iron-sword',
+      kind: 'item',
+      source: 'Norvessa',
+      title: 'Iron Sword',
+      subtitle: 'A plain blade',
+      id: 'iron-sword',
+      path: '/items/iron-sword',
       enhancement: { level: 8, resultStats: [{ label: 'Attack', result: 140, base: 100, bonus: 40, percent: false }] },
     },
-    { kind: 'quest', source: 'Norvessa', title: 'Silverleaf Errand', subtitle: 'Gather silverleaf', path: '/quests/silverleaf', mapPath: '/map?q=silverleaf' },
+    {
+      kind: 'quest',
+      source: 'Norvessa',
+      title: 'Silverleaf Errand',
+      subtitle: 'Gather silverleaf',
+      path: '/quests/silverleaf',
+      mapPath: '/map?q=silverleaf',
+    },
   ];
 }
 
 export function mapIndex(origin) {
   const tileSet = { columns: 4, rows: 4, path: '/maps/vale/tiles/{x}-{y}.png', tileWidth: 256, tileHeight: 256 };
   const base = {
-    mapKey: 'vale', mapName: 'Green Vale', mapImage: `${origin}/maps/vale/overview.png`, tileSet, category: 'gathering',
+    mapKey: 'vale',
+    mapName: 'Green Vale',
+    mapImage: `${origin}/maps/vale/overview.png`,
+    tileSet,
+    category: 'gathering',
   };
   return [
-    { ...base, id: 'silverleaf-1', name: 'Silverleaf', markerName: 'Silverleaf', typeLabel: 'herb_patch', region: 'north_ridge', x: 120.4, y: 88.5, xPercent: 20, yPercent: 30, path: '/map/silverleaf-1' },
-    { ...base, id: 'silverleaf-2', name: 'Silverleaf', markerName: 'Silverleaf', typeLabel: 'herb_patch', region: 'north_ridge', x: 300, y: 410, xPercent: 45, yPercent: 55, path: '/map/silverleaf-2' },
-    { ...base, id: 'silverleaf-3', name: 'Silverleaf', markerName: 'Silverleaf', typeLabel: 'herb_patch', region: 'south_fen', x: 500, y: 700, xPercent: 70, yPercent: 80, path: '/map/silverleaf-3' },
-    { ...base, id: 'iron-vein-1', name: 'Iron Vein', markerName: 'Iron Vein', category: 'mining', typeLabel: 'ore', region: 'north_ridge', x: 40, y: 60, xPercent: 3, yPercent: 50, path: '/map/iron-vein-1' },
-    { id: 'marsh-lily', name: 'Marsh Lily', markerName: 'Marsh Lily', mapKey: 'fen', mapName: 'Grey Fen', mapImage: `${origin}/maps/vale/overview.png`, x: 5, y: 6, xPercent: 50, yPercent: 50, path: '/map/marsh-lily' },
+    {
+      ...base,
+      id: 'silverleaf-1',
+      name: 'Silverleaf',
+      markerName: 'Silverleaf',
+      typeLabel: 'herb_patch',
+      region: 'north_ridge',
+      x: 120.4,
+      y: 88.5,
+      xPercent: 20,
+      yPercent: 30,
+      path: '/map/silverleaf-1',
+    },
+    {
+      ...base,
+      id: 'silverleaf-2',
+      name: 'Silverleaf',
+      markerName: 'Silverleaf',
+      typeLabel: 'herb_patch',
+      region: 'north_ridge',
+      x: 300,
+      y: 410,
+      xPercent: 45,
+      yPercent: 55,
+      path: '/map/silverleaf-2',
+    },
+    {
+      ...base,
+      id: 'silverleaf-3',
+      name: 'Silverleaf',
+      markerName: 'Silverleaf',
+      typeLabel: 'herb_patch',
+      region: 'south_fen',
+      x: 500,
+      y: 700,
+      xPercent: 70,
+      yPercent: 80,
+      path: '/map/silverleaf-3',
+    },
+    {
+      ...base,
+      id: 'iron-vein-1',
+      name: 'Iron Vein',
+      markerName: 'Iron Vein',
+      category: 'mining',
+      typeLabel: 'ore',
+      region: 'north_ridge',
+      x: 40,
+      y: 60,
+      xPercent: 3,
+      yPercent: 50,
+      path: '/map/iron-vein-1',
+    },
+    {
+      id: 'marsh-lily',
+      name: 'Marsh Lily',
+      markerName: 'Marsh Lily',
+      mapKey: 'fen',
+      mapName: 'Grey Fen',
+      mapImage: `${origin}/maps/vale/overview.png`,
+      x: 5,
+      y: 6,
+      xPercent: 50,
+      yPercent: 50,
+      path: '/map/marsh-lily',
+    },
     { id: 'broken-pin', name: 'Silverleaf', mapKey: 'vale' },
   ];
 }
 
 function failureMode(query, res) {
-  if (/fail/i.test(query)) return res.writeHead(500, { 'content-type': 'text/plain' }).end('website error'), true;
-  if (/malformed/i.test(query)) return res.writeHead(200, { 'content-type': 'application/json' }).end('{"results": ['), true;
+  if (/fail/i.test(query)) return (res.writeHead(500, { 'content-type': 'text/plain' }).end('website error'), true);
+  if (/malformed/i.test(query))
+    return (res.writeHead(200, { 'content-type': 'application/json' }).end('{"results": ['), true);
   return false;
 }
 
@@ -123,7 +223,11 @@ export async function searchRoute(req, res, url) {
   await slowWhenAsked(query);
   if (failureMode(query, res)) return;
   if (/empty/i.test(query)) return sendJson(res, { items: [] });
-  const words = query.toLowerCase().replace(/(^|\s)\+\d{1,2}(?=\s|$)/, ' ').replace(/slow/g, '').trim();
+  const words = query
+    .toLowerCase()
+    .replace(/(^|\s)\+\d{1,2}(?=\s|$)/, ' ')
+    .replace(/slow/g, '')
+    .trim();
   const results = searchIndex(hostOrigin(req)).filter((record) => record.title.toLowerCase().includes(words));
   return sendJson(res, { results, query, kind: url.searchParams.get('kind') });
 }

@@ -59,10 +59,11 @@ export function startStaticServer({ root, host = '127.0.0.1', port = 0, routes =
     server.once('error', reject);
     server.listen(port, host, () => {
       const origin = `http://${host}:${server.address().port}`;
-      const close = () => new Promise((done) => {
-        server.closeAllConnections?.();
-        server.close(() => done());
-      });
+      const close = () =>
+        new Promise((done) => {
+          server.closeAllConnections?.();
+          server.close(() => done());
+        });
       resolve({ server, origin, close });
     });
   });

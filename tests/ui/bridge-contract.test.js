@@ -1,12 +1,22 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  applyBridgeMessage, commandFromBridgeMessage, createBridgeCommandApplier, createCommandLedger, cutText,
-  normalizeAppliedResults, withoutUnsafeMembers,
+  applyBridgeMessage,
+  commandFromBridgeMessage,
+  createBridgeCommandApplier,
+  createCommandLedger,
+  cutText,
+  normalizeAppliedResults,
+  withoutUnsafeMembers,
 } from '../../ui/bridge-contract.js';
 
 const envelope = (command, fields = {}) => ({
-  protocolVersion: 1, source: 'norvessa-web', messageId: 'm-1', sentAt: 1_765_000_000_000, command, ...fields,
+  protocolVersion: 1,
+  source: 'norvessa-web',
+  messageId: 'm-1',
+  sentAt: 1_765_000_000_000,
+  command,
+  ...fields,
 });
 const clearRoutes = { type: 'clear-map-routes' };
 
@@ -14,7 +24,11 @@ test('which messages carry a usable command', () => {
   const cases = [
     ['a bare command', clearRoutes, clearRoutes],
     ['an envelope', envelope(clearRoutes), clearRoutes],
-    ['a legacy wrapper, any source', envelope(clearRoutes, { protocolVersion: 0, legacy: true, source: 'x' }), clearRoutes],
+    [
+      'a legacy wrapper, any source',
+      envelope(clearRoutes, { protocolVersion: 0, legacy: true, source: 'x' }),
+      clearRoutes,
+    ],
     ['not a record', [clearRoutes], null],
     ['null', null, null],
     ['bare, empty type', { type: '' }, null],
@@ -44,7 +58,9 @@ test('texts are cut on a character boundary and unsafe members are dropped at ev
   assert.equal(cutText('a'.repeat(239) + '😀'), 'a'.repeat(239));
   assert.equal(cutText('a'.repeat(238) + '😀x'), 'a'.repeat(238) + '😀');
   assert.equal(cutText('short'), 'short');
-  const input = JSON.parse('{"patch":{"__proto__":{"polluted":1},"name":"A","nested":[{"constructor":1,"prototype":2,"ok":3}]}}');
+  const input = JSON.parse(
+    '{"patch":{"__proto__":{"polluted":1},"name":"A","nested":[{"constructor":1,"prototype":2,"ok":3}]}}',
+  );
   const clean = withoutUnsafeMembers(input);
   assert.deepEqual(clean, { patch: { name: 'A', nested: [{ ok: 3 }] } });
   assert.equal({}.polluted, undefined);
@@ -53,18 +69,40 @@ test('texts are cut on a character boundary and unsafe members are dropped at ev
 // A small page: two characters with lists, a map controller and recording operations.
 function fakePage({ map = true } = {}) {
   const calls = [];
-  const record = (name, answer = true) => (...args) => { calls.push([name, ...args]); return answer; };
+  const record =
+    (name, answer = true) =>
+    (...args) => {
+      calls.push([name, ...args]);
+      return answer;
+    };
   const state = {
-    profiles: [{ id: 'ari', name: 'Ari', className: 'Mage', level: 5, role: 'main' }, { id: 'bo', name: 'Bo', className: 'Rogue', level: 9, role: 'alt' }],
+    profiles: [
+      { id: 'ari', name: 'Ari', className: 'Mage', level: 5, role: 'main' },
+      { id: 'bo', name: 'Bo', className: 'Rogue', level: 9, role: 'alt' },
+    ],
     active: 'ari',
-    tasks: { ari: [{ id: 't1', name: 'One' }, { id: 't2', name: 'Two' }], bo: [] },
+    tasks: {
+      ari: [
+        { id: 't1', name: 'One' },
+        { id: 't2', name: 'Two' },
+      ],
+      bo: [],
+    },
     targets: { ari: [{ id: 'g1' }, { id: 'g2' }] },
     routes: 1,
   };
   const controller = {
-    addPin: record('addPin'), addRoute: record('addRoute'), removeRoute: record('removeRoute'),
-    clearRoutes: () => { calls.push(['clearRoutes']); return state.routes-- > 0; },
-    async addQuery(query) { calls.push(['addQuery', query]); return query.title?.length > 1 ? { ok: true } : { ok: false, reason: 'NO SEARCH NAME' }; },
+    addPin: record('addPin'),
+    addRoute: record('addRoute'),
+    removeRoute: record('removeRoute'),
+    clearRoutes: () => {
+      calls.push(['clearRoutes']);
+      return state.routes-- > 0;
+    },
+    async addQuery(query) {
+      calls.push(['addQuery', query]);
+      return query.title?.length > 1 ? { ok: true } : { ok: false, reason: 'NO SEARCH NAME' };
+    },
   };
   const page = {
     profiles: () => state.profiles,
@@ -76,7 +114,8 @@ function fakePage({ map = true } = {}) {
     createProfile: record('createProfile'),
     removeProfile: record('removeProfile'),
     switchProfile: record('switchProfile'),
-    normalizeLevel: (value) => (Number.isInteger(Number(value)) && Number(value) >= 1 ? Math.min(999, Number(value)) : 1),
+    normalizeLevel: (value) =>
+      Number.isInteger(Number(value)) && Number(value) >= 1 ? Math.min(999, Number(value)) : 1,
     upsertTarget: record('upsertTarget'),
     patchTarget: record('patchTarget'),
     upsertMissionTask: record('upsertMissionTask'),
@@ -105,18 +144,43 @@ test('each command type reaches its operation with what the dispatch rules give 
     [{ type: 'add-profile', profile: { name: 'C' } }, true, [['createProfile', { name: 'C' }]]],
     [{ type: 'delete-profile', profileId: 'bo' }, true, [['removeProfile', 'bo']]],
     [{ type: 'delete-profile' }, true, [['removeProfile', 'ari']]],
-    [{ type: 'upsert-simulator', profileId: 'bo', simulator: { id: 's' } }, true, [['upsertProfileSimulator', 'bo', { id: 's' }]]],
+    [
+      { type: 'upsert-simulator', profileId: 'bo', simulator: { id: 's' } },
+      true,
+      [['upsertProfileSimulator', 'bo', { id: 's' }]],
+    ],
     [{ type: 'upsert-simulator', profileId: 'bo' }, false, []],
     [{ type: 'delete-simulator', simulatorId: 3 }, true, [['deleteProfileSimulator', 'ari', '3']]],
     [{ type: 'set-active-profile', profileId: 'bo' }, true, [['switchProfile', 'bo']]],
     [{ type: 'set-active-profile', profileId: 'nobody' }, false, []],
-    [{ type: 'add-target', target: { id: 'g3' } }, true, [['upsertTarget', { id: 'g3' }, [{ id: 'g1' }, { id: 'g2' }], 'ari']]],
+    [
+      { type: 'add-target', target: { id: 'g3' } },
+      true,
+      [['upsertTarget', { id: 'g3' }, [{ id: 'g1' }, { id: 'g2' }], 'ari']],
+    ],
     [{ type: 'update-target', targetId: 'g2', patch: { n: 1 } }, true, [['patchTarget', { id: 'g2' }, { n: 1 }]]],
     [{ type: 'update-target', targetId: 'g9', patch: {} }, false, []],
     [{ type: 'delete-target', targetId: 'g9' }, false, []],
-    [{ type: 'add-task', profileId: '', task: { name: 'N' } }, true, [['upsertMissionTask', { name: 'N' }, [{ id: 't1', name: 'One' }, { id: 't2', name: 'Two' }]]]],
+    [
+      { type: 'add-task', profileId: '', task: { name: 'N' } },
+      true,
+      [
+        [
+          'upsertMissionTask',
+          { name: 'N' },
+          [
+            { id: 't1', name: 'One' },
+            { id: 't2', name: 'Two' },
+          ],
+        ],
+      ],
+    ],
     [{ type: 'add-task', profileId: 'bo' }, false, []],
-    [{ type: 'update-task', profileId: '', taskId: 't2', patch: { name: 'X' } }, true, [['patchMissionTask', { id: 't2', name: 'Two' }, { name: 'X' }]]],
+    [
+      { type: 'update-task', profileId: '', taskId: 't2', patch: { name: 'X' } },
+      true,
+      [['patchMissionTask', { id: 't2', name: 'Two' }, { name: 'X' }]],
+    ],
     [{ type: 'update-task', taskId: 'nope', patch: {} }, false, []],
     [{ type: 'add-task', profileId: 'nobody', task: {} }, false, []],
     [{ type: 'shout' }, false, []],
@@ -137,9 +201,15 @@ test('clearing and deleting change the lists in place and tidy what hangs on the
   calls.length = 0;
   assert.equal(apply({ type: 'clear-profile-targets' }), true);
   assert.equal(targets.length, 0);
-  assert.deepEqual(calls.map(([name]) => name), ['removeInventoryForTarget', 'dropPendingTargetUpdates', 'collapseTarget', 'clearOfflineCache']);
+  assert.deepEqual(
+    calls.map(([name]) => name),
+    ['removeInventoryForTarget', 'dropPendingTargetUpdates', 'collapseTarget', 'clearOfflineCache'],
+  );
   assert.equal(apply({ type: 'delete-task', taskId: 't1' }), true);
-  assert.deepEqual(state.tasks.ari.map((task) => task.id), ['t2']);
+  assert.deepEqual(
+    state.tasks.ari.map((task) => task.id),
+    ['t2'],
+  );
   assert.equal(apply({ type: 'clear-profile-tasks', profileId: 'bo' }), true);
   // A character without a target list still reaches its tasks.
   assert.equal(apply({ type: 'delete-target', profileId: 'bo', targetId: 'g2' }), false);
@@ -148,37 +218,76 @@ test('clearing and deleting change the lists in place and tidy what hangs on the
 test('profile updates set only named members, and roles move the main mark', () => {
   const { state, apply } = fakePage();
   const [ari, bo] = state.profiles;
-  assert.equal(apply({ type: 'update-profile', profileId: 'bo', patch: { name: '  Bolt  ', className: '   ', level: 'abc', role: 'main' } }), true);
+  assert.equal(
+    apply({
+      type: 'update-profile',
+      profileId: 'bo',
+      patch: { name: '  Bolt  ', className: '   ', level: 'abc', role: 'main' },
+    }),
+    true,
+  );
   assert.deepEqual([bo.name, bo.className, bo.level, bo.role, ari.role], ['Bolt', 'Rogue', 1, 'main', 'alt']);
   assert.equal(apply({ type: 'update-profile', profileId: 'bo', patch: { role: 'alt', name: 'x'.repeat(60) } }), true);
   assert.deepEqual([bo.role, ari.role, bo.name.length], ['alt', 'alt', 50]);
   assert.equal(apply({ type: 'update-profile', profileId: 'bo', patch: [] }), true, 'an array counts as a patch');
   assert.equal(apply({ type: 'update-profile', profileId: 'bo', patch: null }), false);
-  assert.equal(apply({ type: 'update-profile', profileId: 'bo', patch: JSON.parse('{"__proto__":{"role":"main"}}') }), true);
+  assert.equal(
+    apply({ type: 'update-profile', profileId: 'bo', patch: JSON.parse('{"__proto__":{"role":"main"}}') }),
+    true,
+  );
   assert.equal(bo.role, 'alt');
 });
 
 test('one message at a time: results, reasons and what counts as applied', async () => {
   const { apply, page } = fakePage();
-  const run = (message) => applyBridgeMessage(message, { applyBridgeCommand: apply, mapController: page.mapController });
-  const thrower = (value) => (command) => { if (command.type === 'boom') throw value; return apply(command); };
+  const run = (message) =>
+    applyBridgeMessage(message, { applyBridgeCommand: apply, mapController: page.mapController });
+  const thrower = (value) => (command) => {
+    if (command.type === 'boom') throw value;
+    return apply(command);
+  };
   const cases = [
     [envelope(clearRoutes), { messageId: 'm-1', applied: true, error: '' }],
-    [envelope(clearRoutes), { messageId: 'm-1', applied: false, error: 'Hollet did not accept this command for its current state' }],
+    [
+      envelope(clearRoutes),
+      { messageId: 'm-1', applied: false, error: 'Hollet did not accept this command for its current state' },
+    ],
     [envelope(clearRoutes, { sentAt: 0 }), { messageId: 'm-1', applied: false, error: 'Unsupported command payload' }],
-    [envelope({ type: 'add-map-query', query: { title: 'X' } }), { messageId: 'm-1', applied: false, error: 'NO SEARCH NAME' }],
-    [envelope({ type: 'add-map-query', query: { title: 'Glimmer Moss' } }), { messageId: 'm-1', applied: true, error: '' }],
-    [{ ...envelope(clearRoutes), messageId: 42, protocolVersion: 0, legacy: true }, { messageId: '42', applied: false, error: 'Unsupported command payload' }],
+    [
+      envelope({ type: 'add-map-query', query: { title: 'X' } }),
+      { messageId: 'm-1', applied: false, error: 'NO SEARCH NAME' },
+    ],
+    [
+      envelope({ type: 'add-map-query', query: { title: 'Glimmer Moss' } }),
+      { messageId: 'm-1', applied: true, error: '' },
+    ],
+    [
+      { ...envelope(clearRoutes), messageId: 42, protocolVersion: 0, legacy: true },
+      { messageId: '42', applied: false, error: 'Unsupported command payload' },
+    ],
   ];
-  for (const [message, expected] of cases) assert.deepEqual((await run(message)).result, expected, JSON.stringify(message));
+  for (const [message, expected] of cases)
+    assert.deepEqual((await run(message)).result, expected, JSON.stringify(message));
   assert.deepEqual(await run(clearRoutes), { result: null, applied: false }, 'a bare command is never acknowledged');
 
-  for (const [value, error] of [[new Error('bad things'), 'bad things'], ['', 'Command failed'], [null, 'Command failed'],
-    [undefined, 'Command failed'], [new Error(''), 'Error'], ['x'.repeat(300), 'x'.repeat(240)]]) {
-    const outcome = await applyBridgeMessage(envelope({ type: 'boom' }), { applyBridgeCommand: thrower(value), mapController: page.mapController });
+  for (const [value, error] of [
+    [new Error('bad things'), 'bad things'],
+    ['', 'Command failed'],
+    [null, 'Command failed'],
+    [undefined, 'Command failed'],
+    [new Error(''), 'Error'],
+    ['x'.repeat(300), 'x'.repeat(240)],
+  ]) {
+    const outcome = await applyBridgeMessage(envelope({ type: 'boom' }), {
+      applyBridgeCommand: thrower(value),
+      mapController: page.mapController,
+    });
     assert.deepEqual(outcome, { result: { messageId: 'm-1', applied: false, error }, applied: false });
   }
-  const noMap = await applyBridgeMessage(envelope({ type: 'add-map-query' }), { applyBridgeCommand: apply, mapController: () => null });
+  const noMap = await applyBridgeMessage(envelope({ type: 'add-map-query' }), {
+    applyBridgeCommand: apply,
+    mapController: () => null,
+  });
   assert.equal(noMap.result.error, 'No verified map location was found');
 });
 
@@ -192,7 +301,11 @@ test('results are acknowledged in queue order, an applied one only once its save
   ledger.record(refused('b'));
   ledger.record(refused('c'));
   const batch = [applied('a'), refused('b')];
-  assert.deepEqual(ledger.ready([refused('c'), ...batch]), [refused('c')], 'a refusal ahead of the queue is ready at once');
+  assert.deepEqual(
+    ledger.ready([refused('c'), ...batch]),
+    [refused('c')],
+    'a refusal ahead of the queue is ready at once',
+  );
   assert.deepEqual(ledger.ready(batch), [], 'an unsaved effect is never ready, nor what follows it');
   assert.equal(ledger.hasUnsaved(), true);
   assert.equal(ledger.nextSettleIn(), null, 'nothing settles before it is saved');
@@ -236,8 +349,19 @@ test('stored results are read leniently: bad entries dropped, duplicates once, n
   const many = Array.from({ length: 120 }, (_, index) => applied(`m${index}`));
   const cases = [
     ['not a list', { a: 1 }, []],
-    ['bad entries', [null, 'x', refused('r'), { messageId: '', applied: true }, { messageId: 'a\n', applied: true },
-      { messageId: 'x'.repeat(101), applied: true }, { messageId: 'ok', applied: true, error: 5 }], [applied('ok')]],
+    [
+      'bad entries',
+      [
+        null,
+        'x',
+        refused('r'),
+        { messageId: '', applied: true },
+        { messageId: 'a\n', applied: true },
+        { messageId: 'x'.repeat(101), applied: true },
+        { messageId: 'ok', applied: true, error: 5 },
+      ],
+      [applied('ok')],
+    ],
     ['a duplicate', [applied('a'), applied('a')], [applied('a')]],
     ['too many', many, many.slice(20)],
   ];

@@ -62,9 +62,18 @@ test('a failing task rejects the starter, drops the pending repeat, and the next
 
 test('runners are independent and the task gets no arguments', async () => {
   const seen = [];
-  const a = createCoalescedAsyncRunner(async (...args) => { seen.push(['a', args.length]); });
-  const b = createCoalescedAsyncRunner(async (...args) => { seen.push(['b', args.length]); return 42; });
+  const a = createCoalescedAsyncRunner(async (...args) => {
+    seen.push(['a', args.length]);
+  });
+  const b = createCoalescedAsyncRunner(async (...args) => {
+    seen.push(['b', args.length]);
+    return 42;
+  });
   assert.equal(await b(), undefined, 'the task result is dropped');
   await Promise.all([a(), b()]);
-  assert.deepEqual(seen.sort(), [['a', 0], ['b', 0], ['b', 0]]);
+  assert.deepEqual(seen.sort(), [
+    ['a', 0],
+    ['b', 0],
+    ['b', 0],
+  ]);
 });

@@ -4,8 +4,15 @@ import { createDiagnostics, formatDiagnosticsReport } from '../../ui/diagnostics
 
 test('no input gives the safe defaults, and the report names the default bridge port', () => {
   const defaults = {
-    appVersion: 'unknown', stateSchema: 0, bridgeStatus: 'error', bridgeActive: false, bridgeConnected: false,
-    bridgePort: 0, lastWebsiteSeen: 'Never', clockStatus: 'pending', lastClockCheck: 'Never',
+    appVersion: 'unknown',
+    stateSchema: 0,
+    bridgeStatus: 'error',
+    bridgeActive: false,
+    bridgeConnected: false,
+    bridgePort: 0,
+    lastWebsiteSeen: 'Never',
+    clockStatus: 'pending',
+    lastClockCheck: 'Never',
   };
   assert.deepEqual(createDiagnostics(), defaults);
   assert.deepEqual(createDiagnostics(null), defaults);
@@ -42,19 +49,29 @@ test('each member is normalised, never shown raw', () => {
 
 test('the report is exactly ten lines without a trailing line feed', () => {
   const report = formatDiagnosticsReport({
-    appVersion: '1.0.4', stateSchema: 6, bridgeStatus: 'Waiting', bridgeActive: true, bridgeConnected: false,
-    bridgePort: 40000, lastWebsiteSeen: 0, clockStatus: 'custom', lastClockCheck: 1_700_000_000_000,
+    appVersion: '1.0.4',
+    stateSchema: 6,
+    bridgeStatus: 'Waiting',
+    bridgeActive: true,
+    bridgeConnected: false,
+    bridgePort: 40000,
+    lastWebsiteSeen: 0,
+    clockStatus: 'custom',
+    lastClockCheck: 1_700_000_000_000,
   });
-  assert.equal(report, [
-    'Zorvel Hollet diagnostics',
-    'App version: 1.0.4',
-    'State schema: v6',
-    'Local link: waiting',
-    'Bridge active: yes',
-    'Website connected: no',
-    'Bridge address: 127.0.0.1:40000',
-    'Last website seen: Never',
-    'Clock source: custom',
-    'Last clock check: 2023-11-14T22:13:20.000Z',
-  ].join('\n'));
+  assert.equal(
+    report,
+    [
+      'Zorvel Hollet diagnostics',
+      'App version: 1.0.4',
+      'State schema: v6',
+      'Local link: waiting',
+      'Bridge active: yes',
+      'Website connected: no',
+      'Bridge address: 127.0.0.1:40000',
+      'Last website seen: Never',
+      'Clock source: custom',
+      'Last clock check: 2023-11-14T22:13:20.000Z',
+    ].join('\n'),
+  );
 });

@@ -13,8 +13,9 @@ test('the outline is measured in physical pixels, clipped to the viewport, witho
       name: 'scale 1: panel and two tabs in order, keys in order',
       viewport: { innerWidth: 620, innerHeight: 760, devicePixelRatio: 1 },
       elements: [box(68, 10, 542, 740), box(10, 96, 58, 48), box(10, 150, 58, 48)],
-      expected: '{"width":620,"height":760,"rectangles":[{"left":68,"top":10,"right":610,"bottom":750},'
-        + '{"left":10,"top":96,"right":68,"bottom":144},{"left":10,"top":150,"right":68,"bottom":198}]}',
+      expected:
+        '{"width":620,"height":760,"rectangles":[{"left":68,"top":10,"right":610,"bottom":750},' +
+        '{"left":10,"top":96,"right":68,"bottom":144},{"left":10,"top":150,"right":68,"bottom":198}]}',
     },
     {
       name: 'fractional scale rounds half up',
@@ -26,16 +27,20 @@ test('the outline is measured in physical pixels, clipped to the viewport, witho
       name: 'a hidden tab gives nothing; a box partly outside is clipped; one wholly outside is dropped',
       viewport: { innerWidth: 100, innerHeight: 100, devicePixelRatio: 2 },
       elements: [box(-10, -10, 30, 30), box(40, 40, 0, 20), box(90, 90, 50, 50), box(120, 0, 10, 10)],
-      expected: '{"width":200,"height":200,"rectangles":[{"left":0,"top":0,"right":40,"bottom":40},'
-        + '{"left":180,"top":180,"right":200,"bottom":200}]}',
+      expected:
+        '{"width":200,"height":200,"rectangles":[{"left":0,"top":0,"right":40,"bottom":40},' +
+        '{"left":180,"top":180,"right":200,"bottom":200}]}',
     },
   ];
   for (const c of cases) assert.equal(JSON.stringify(measureHudShape(c.viewport, c.elements)), c.expected, c.name);
 
   for (const devicePixelRatio of [0, undefined, Number.NaN, '2']) {
     const shape = measureHudShape({ innerWidth: 10, innerHeight: 20, devicePixelRatio }, [box(1, 2, 3, 4)]);
-    assert.deepEqual(shape, { width: 10, height: 20, rectangles: [{ left: 1, top: 2, right: 4, bottom: 6 }] },
-      `ratio ${String(devicePixelRatio)} counts as 1`);
+    assert.deepEqual(
+      shape,
+      { width: 10, height: 20, rectangles: [{ left: 1, top: 2, right: 4, bottom: 6 }] },
+      `ratio ${String(devicePixelRatio)} counts as 1`,
+    );
   }
 });
 
@@ -76,7 +81,10 @@ test('triggers during a call fold into one more measurement after it', async () 
   let measured = 0;
   const sync = createHudShapeSync({
     measure: () => ({ width: 10, height: 10, rectangles: [{ left: 0, top: 0, right: 1 + measured++, bottom: 1 }] }),
-    apply: () => new Promise((resolve) => { release = resolve; }),
+    apply: () =>
+      new Promise((resolve) => {
+        release = resolve;
+      }),
     reportError: assert.fail,
   });
   const first = sync();

@@ -18,7 +18,8 @@ function scriptedFetch(answer) {
     const call = { url: new URL(url), init };
     calls.push(call);
     const reply = answer(call.url, calls.length);
-    if (reply !== 'hang' && !(reply instanceof Promise)) return Promise.resolve(reply).then((r) => (typeof r === 'function' ? r() : r));
+    if (reply !== 'hang' && !(reply instanceof Promise))
+      return Promise.resolve(reply).then((r) => (typeof r === 'function' ? r() : r));
     return new Promise((resolve, reject) => {
       init.signal.addEventListener('abort', () => reject(new DOMException('aborted', 'AbortError')));
       if (reply instanceof Promise) reply.then(resolve, reject);
@@ -67,14 +68,20 @@ test('a time-out moves to the next endpoint, which is then remembered and asked 
 
 test('failed attempts of every kind fall back to the cached reply of the same query in any case', async () => {
   const storage = memoryStorage();
-  createOfflineCache(storage, { now: () => 1_234 }).put('search:all:iron ore', { results: [{ title: 'Cached' }], total: 1 });
+  createOfflineCache(storage, { now: () => 1_234 }).put('search:all:iron ore', {
+    results: [{ title: 'Cached' }],
+    total: 1,
+  });
   const failures = [
     () => json({ results: [] }, 500),
     () => new Response('not json', { status: 200 }),
     () => json({ items: [] }),
     () => Promise.reject(new TypeError('Failed to fetch')),
   ];
-  for (const [first, second] of [[0, 1], [2, 3]]) {
+  for (const [first, second] of [
+    [0, 1],
+    [2, 3],
+  ]) {
     const c = client((url, n) => failures[n === 1 ? first : second](), { storage });
     const reply = await c.search('Iron Ore');
     assert.deepEqual(reply, { results: [{ title: 'Cached' }], total: 1, __cachedAt: 1_234 });
@@ -108,7 +115,9 @@ test('without a usable cached reply the last attempt error is returned', async (
 
 test('a newer search supersedes the running one; its late reply is neither returned nor cached', async () => {
   let releaseFirst;
-  const firstReply = new Promise((resolve) => { releaseFirst = resolve; });
+  const firstReply = new Promise((resolve) => {
+    releaseFirst = resolve;
+  });
   const c = client((url, n) => (n === 1 ? firstReply : json({ results: [{ title: 'new' }] })));
   const first = c.search('old query');
   const firstOutcome = first.catch((error) => error);
@@ -126,7 +135,9 @@ test('a newer search supersedes the running one; its late reply is neither retur
 
 test('a reply whose body arrives after the run was cancelled is dropped', async () => {
   let releaseBody;
-  const body = new Promise((resolve) => { releaseBody = resolve; });
+  const body = new Promise((resolve) => {
+    releaseBody = resolve;
+  });
   const c = client(() => ({ ok: true, status: 200, json: () => body }));
   const pending = c.search('slow body').catch((error) => error);
   await flush();
@@ -146,8 +157,11 @@ test('cancel without a running search reports nothing; a refused cache write kee
   assert.deepEqual(await c.search('iron'), { results: [1] });
   assert.deepEqual(c.activity, ['connecting', 'connected']);
   const throwing = createQuickSearchClient({
-    endpoints: [LOCAL], fetchImpl: async () => json({ results: [] }),
-    cacheWrite: () => { throw new Error('boom'); },
+    endpoints: [LOCAL],
+    fetchImpl: async () => json({ results: [] }),
+    cacheWrite: () => {
+      throw new Error('boom');
+    },
   });
   assert.deepEqual(await throwing.search('x'), { results: [] });
 });
@@ -155,7 +169,10 @@ test('cancel without a running search reports nothing; a refused cache write kee
 test('query parameters already in an endpoint are replaced', async () => {
   const own = createQuickSearchClient({
     endpoints: [`${LOCAL}?q=old&kind=old&lang=en`],
-    fetchImpl: async (url) => { own.url = new URL(url); return json({ results: [] }); },
+    fetchImpl: async (url) => {
+      own.url = new URL(url);
+      return json({ results: [] });
+    },
   });
   await own.search('a&b c', 'item');
   assert.equal(own.url.searchParams.getAll('q').join(), 'a&b c');

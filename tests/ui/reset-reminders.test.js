@@ -32,7 +32,8 @@ test('a reminder is due inside the lead time, with the count, server and minutes
   ];
   for (const [left, count, serverName, body] of cases) {
     const { reminders } = collectResetReminders(
-      inputAt(DAILY_RESET - left * 1000, { incomplete: { daily: count, weekly: 0 }, serverName }));
+      inputAt(DAILY_RESET - left * 1000, { incomplete: { daily: count, weekly: 0 }, serverName }),
+    );
     if (body === null) {
       assert.deepEqual(reminders, [], `${left}s ${count}`);
       continue;
@@ -61,10 +62,15 @@ test('nothing is due when switched off, not granted, or the inputs are missing o
 test('each reset instant is reminded once per kind; the next reset has a new key', async () => {
   let sentKeys = [];
   const shown = [];
-  const deliver = async (reminder) => { shown.push(reminder.key); };
+  const deliver = async (reminder) => {
+    shown.push(reminder.key);
+  };
   // Every 30 s from 20 minutes before the Tuesday reset to 20 minutes before the next one.
   for (let now = DAILY_RESET - 20 * 60_000; now <= DAILY_RESET + 86_400_000 - 10 * 60_000; now += 30_000) {
-    const result = await deliverResetReminders(inputAt(now, { sentKeys, incomplete: { daily: 2, weekly: 1 } }), deliver);
+    const result = await deliverResetReminders(
+      inputAt(now, { sentKeys, incomplete: { daily: 2, weekly: 1 } }),
+      deliver,
+    );
     sentKeys = result.sentKeys;
   }
   const weeklyReset = Date.parse('2024-01-09T20:00:00Z');
@@ -76,7 +82,9 @@ test('a failed delivery keeps no key and is tried again; keys stay unique and at
   const old = Array.from({ length: 20 }, (_, index) => `daily:${index}`);
   const input = inputAt(DAILY_RESET - 60_000, { sentKeys: old, incomplete: { daily: 1, weekly: 0 } });
   const failure = new Error('no display');
-  const failed = await deliverResetReminders(input, async () => { throw failure; });
+  const failed = await deliverResetReminders(input, async () => {
+    throw failure;
+  });
   assert.deepEqual(failed, { sentKeys: old, delivered: 0, failures: [failure] });
   const sent = await deliverResetReminders(input, async () => {});
   assert.equal(sent.delivered, 1);
@@ -86,10 +94,18 @@ test('a failed delivery keeps no key and is tried again; keys stay unique and at
 test('reminder settings are normalised', () => {
   const cases = [
     [undefined, { enabled: false, leadMinutes: 15, sentKeys: [] }],
-    [{ enabled: 'yes', leadMinutes: 0, sentKeys: 'a' }, { enabled: false, leadMinutes: 15, sentKeys: [] }],
-    [{ enabled: true, leadMinutes: 2.9, sentKeys: ['a', '', 'a', 7] }, { enabled: true, leadMinutes: 5, sentKeys: ['a', '7'] }],
-    [{ leadMinutes: '600', sentKeys: Array.from({ length: 25 }, (_, i) => `k${i}`) },
-      { enabled: false, leadMinutes: 120, sentKeys: Array.from({ length: 20 }, (_, i) => `k${i}`) }],
+    [
+      { enabled: 'yes', leadMinutes: 0, sentKeys: 'a' },
+      { enabled: false, leadMinutes: 15, sentKeys: [] },
+    ],
+    [
+      { enabled: true, leadMinutes: 2.9, sentKeys: ['a', '', 'a', 7] },
+      { enabled: true, leadMinutes: 5, sentKeys: ['a', '7'] },
+    ],
+    [
+      { leadMinutes: '600', sentKeys: Array.from({ length: 25 }, (_, i) => `k${i}`) },
+      { enabled: false, leadMinutes: 120, sentKeys: Array.from({ length: 20 }, (_, i) => `k${i}`) },
+    ],
     [{ leadMinutes: 'ten' }, { enabled: false, leadMinutes: 15, sentKeys: [] }],
   ];
   for (const [value, expected] of cases) assert.deepEqual(normalizeResetReminderSettings(value), expected);

@@ -1,10 +1,21 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  formatCountdown, GLOBAL_RESET_SCHEDULE, nextResetAt, secondsUntil, zonedDateToUtc,
+  formatCountdown,
+  GLOBAL_RESET_SCHEDULE,
+  nextResetAt,
+  secondsUntil,
+  zonedDateToUtc,
 } from '../../ui/reset-schedule.js';
 
-const KOREA = { name: 'Korea', timezone: 'Asia/Seoul', dailyTime: '05:00', weeklyDay: 3, weeklyTime: '05:00', automatic: true };
+const KOREA = {
+  name: 'Korea',
+  timezone: 'Asia/Seoul',
+  dailyTime: '05:00',
+  weeklyDay: 3,
+  weeklyTime: '05:00',
+  automatic: true,
+};
 const at = (iso) => Date.parse(iso);
 
 // The device's own zone must not matter: the schedule works in the server's zone only.
@@ -23,7 +34,12 @@ test('countdowns to the next reset, whatever the device zone', () => {
     [KOREA, 'weekly', '2024-01-08T20:00:00Z', '01:00:00:00'], // Tuesday 05:00 Seoul
     [KOREA, 'weekly', '2024-01-09T19:59:59Z', '00:00:00:01'],
     // West of UTC: Sunday 22:00 in Los Angeles is already Monday in UTC.
-    [{ ...KOREA, timezone: 'America/Los_Angeles', weeklyDay: 0, weeklyTime: '23:00' }, 'weekly', '2024-01-08T06:00:00Z', '00:01:00:00'],
+    [
+      { ...KOREA, timezone: 'America/Los_Angeles', weeklyDay: 0, weeklyTime: '23:00' },
+      'weekly',
+      '2024-01-08T06:00:00Z',
+      '00:01:00:00',
+    ],
     [{ ...KOREA, timezone: 'America/Los_Angeles', dailyTime: '00:30' }, 'daily', '2024-01-08T07:00:00Z', '01:30:00'],
     // A whole day across the spring-forward night in New York holds 23 hours.
     [{ ...KOREA, timezone: 'America/New_York', dailyTime: '12:00' }, 'daily', '2024-03-09T17:00:00Z', '23:00:00'],
@@ -78,9 +94,12 @@ test('the weekly day is taken as a number and the reset falls on that weekday in
 
 test('countdown text pads every field and never caps the hours without days', () => {
   const cases = [
-    [0, false, '00:00:00'], [0, true, '00:00:00:00'],
-    [59, false, '00:00:59'], [3_661, true, '00:01:01:01'],
-    [90_061, false, '25:01:01'], [90_061, true, '01:01:01:01'],
+    [0, false, '00:00:00'],
+    [0, true, '00:00:00:00'],
+    [59, false, '00:00:59'],
+    [3_661, true, '00:01:01:01'],
+    [90_061, false, '25:01:01'],
+    [90_061, true, '01:01:01:01'],
     [1_000 * 86_400, true, '1000:00:00:00'],
   ];
   for (const [seconds, withDays, text] of cases) assert.equal(formatCountdown(seconds, withDays), text);

@@ -1,7 +1,12 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  BACKUP_STORAGE_KEYS, backupFileName, backupFileText, createBackup, MAX_BACKUP_BYTES, parseBackup,
+  BACKUP_STORAGE_KEYS,
+  backupFileName,
+  backupFileText,
+  createBackup,
+  MAX_BACKUP_BYTES,
+  parseBackup,
   restoreBackup,
 } from '../../ui/state-backup.js';
 import { memoryStorage } from '../support/memory-storage.js';
@@ -14,7 +19,9 @@ const file = (fields) => JSON.stringify({ product: 'Zorvel Hollet', formatVersio
 
 test('a backup holds the present keys in order, and its file text and name', () => {
   const storage = memoryStorage({
-    [MAP]: '{"routes":[]}', [V6]: '{"schemaVersion":6,"name":"Ærin"}', [CACHE]: '[]',
+    [MAP]: '{"routes":[]}',
+    [V6]: '{"schemaVersion":6,"name":"Ærin"}',
+    [CACHE]: '[]',
   });
   const backup = createBackup(storage, { appVersion: 'v'.repeat(50), now: MOMENT });
   assert.deepEqual(Object.keys(backup), ['product', 'formatVersion', 'appVersion', 'exportedAt', 'data']);
@@ -30,15 +37,23 @@ test('a backup holds the present keys in order, and its file text and name', () 
 
 test('export refuses damaged keys and files over the limit as written', () => {
   for (const damaged of ['not json', '[1]', 'null', '"text"']) {
-    assert.throws(() => createBackup(memoryStorage({ [V5]: damaged })),
-      { message: `Local data in ${V5} is damaged and cannot be exported.` });
+    assert.throws(() => createBackup(memoryStorage({ [V5]: damaged })), {
+      message: `Local data in ${V5} is damaged and cannot be exported.`,
+    });
   }
   // Compact JSON within the limit, indented text over it.
   const entries = Object.fromEntries(Array.from({ length: 120_000 }, (_, i) => [`k${i}`, 1]));
-  const compact = JSON.stringify({ product: 'Zorvel Hollet', formatVersion: 1, appVersion: 'x', exportedAt: MOMENT.toISOString(), data: { [V6]: entries } });
+  const compact = JSON.stringify({
+    product: 'Zorvel Hollet',
+    formatVersion: 1,
+    appVersion: 'x',
+    exportedAt: MOMENT.toISOString(),
+    data: { [V6]: entries },
+  });
   assert.ok(new TextEncoder().encode(compact).length < MAX_BACKUP_BYTES);
-  assert.throws(() => createBackup(memoryStorage({ [V6]: JSON.stringify(entries) }), { now: MOMENT }),
-    { message: 'The backup is larger than 2 MB.' });
+  assert.throws(() => createBackup(memoryStorage({ [V6]: JSON.stringify(entries) }), { now: MOMENT }), {
+    message: 'The backup is larger than 2 MB.',
+  });
 });
 
 test('reading a file: the first failing rule decides the message', () => {
@@ -63,8 +78,14 @@ test('reading a file: the first failing rule decides the message', () => {
     [file({ data: { [V4]: [] } }), `The backup entry ${V4} is invalid.`],
     [file({ data: { [MAP]: null } }), `The backup entry ${MAP} is invalid.`],
     // What the page's loader would refuse at the next start is refused now.
-    [file({ data: { [V6]: { schemaVersion: 7 } } }), 'The backup cannot be restored by this app: Tavrin data version 7 requires a newer app.'],
-    [file({ data: { [V6]: { schemaVersion: '6.5' }, [V5]: {} } }), 'The backup cannot be restored by this app: Tavrin data version 6.5 requires a newer app.'],
+    [
+      file({ data: { [V6]: { schemaVersion: 7 } } }),
+      'The backup cannot be restored by this app: Tavrin data version 7 requires a newer app.',
+    ],
+    [
+      file({ data: { [V6]: { schemaVersion: '6.5' }, [V5]: {} } }),
+      'The backup cannot be restored by this app: Tavrin data version 6.5 requires a newer app.',
+    ],
     [file({ data: { [V6]: { schemaVersion: 'seven' } } }), null],
     [file({ data: { [V5]: { schemaVersion: 7 } } }), null],
   ];
@@ -75,16 +96,23 @@ test('reading a file: the first failing rule decides the message', () => {
 });
 
 test('a legacy file is read as this product, with defaults for missing texts', () => {
-  const text = '{"product":"Norvessa Tavrin","formatVersion":1.0,"data":{"velmora-hollet:map-state:v1":{"a":1},"velmora-hollet:hud-state:v6":{}}}';
+  const text =
+    '{"product":"Norvessa Tavrin","formatVersion":1.0,"data":{"velmora-hollet:map-state:v1":{"a":1},"velmora-hollet:hud-state:v6":{}}}';
   assert.deepEqual(parseBackup(text), {
-    product: 'Zorvel Hollet', formatVersion: 1, appVersion: 'unknown', exportedAt: '',
+    product: 'Zorvel Hollet',
+    formatVersion: 1,
+    appVersion: 'unknown',
+    exportedAt: '',
     data: { [V6]: {}, [MAP]: { a: 1 } },
   });
 });
 
 test('restore replaces all four keys and removes the missing ones, leaving others alone', () => {
   const storage = memoryStorage({ [V6]: '{"old":1}', [V5]: '{"old":1}', [CACHE]: '[1]' });
-  const result = restoreBackup(storage, file({ appVersion: '1.0.3', exportedAt: 'x', data: { [MAP]: { routes: [] } } }));
+  const result = restoreBackup(
+    storage,
+    file({ appVersion: '1.0.3', exportedAt: 'x', data: { [MAP]: { routes: [] } } }),
+  );
   assert.deepEqual(result, { restoredKeys: [MAP], appVersion: '1.0.3', exportedAt: 'x' });
   assert.equal(storage.raw(V6), null);
   assert.equal(storage.raw(V5), null);
@@ -96,29 +124,42 @@ test('a write failing part-way puts every key back', () => {
   for (let allowed = 0; allowed < 4; allowed += 1) {
     const storage = memoryStorage({ [V6]: '{"keep":6}', [MAP]: '{"keep":"map"}' });
     storage.failingWrite = allowed;
-    assert.throws(
-      () => restoreBackup(storage, file({ data: { [V5]: { new: 5 }, [V4]: { new: 4 } } })),
-      { message: 'The backup could not be restored: The quota has been exceeded.' },
-    );
+    assert.throws(() => restoreBackup(storage, file({ data: { [V5]: { new: 5 }, [V4]: { new: 4 } } })), {
+      message: 'The backup could not be restored: The quota has been exceeded.',
+    });
     assert.deepEqual(storage.keys().sort(), [V6, MAP].sort(), `after ${allowed} writes`);
     assert.equal(storage.raw(V6), '{"keep":6}');
     assert.equal(storage.raw(MAP), '{"keep":"map"}');
   }
-  const failing = { getItem: () => null, setItem() { throw {}; }, removeItem() { throw {}; } };
+  const failing = {
+    getItem: () => null,
+    setItem() {
+      throw {};
+    },
+    removeItem() {
+      throw {};
+    },
+  };
   assert.throws(() => restoreBackup(failing, file({})), { message: 'The backup could not be restored: storage error' });
 });
 
 test('a record is checked again before it is restored', () => {
   const storage = memoryStorage({ [V6]: '{"keep":1}' });
-  assert.throws(() => restoreBackup(storage, { product: 'Zorvel Hollet', formatVersion: 1, data: { other: {} } }),
-    { message: 'The backup contains unsupported storage entries.' });
-  assert.throws(() => restoreBackup(storage, { product: 'Zorvel Hollet', formatVersion: 1, data: { [V6]: { schemaVersion: 7 } } }),
-    { message: /requires a newer app/ });
+  assert.throws(() => restoreBackup(storage, { product: 'Zorvel Hollet', formatVersion: 1, data: { other: {} } }), {
+    message: 'The backup contains unsupported storage entries.',
+  });
+  assert.throws(
+    () => restoreBackup(storage, { product: 'Zorvel Hollet', formatVersion: 1, data: { [V6]: { schemaVersion: 7 } } }),
+    { message: /requires a newer app/ },
+  );
   assert.equal(storage.raw(V6), '{"keep":1}');
 });
 
 test('export then import round-trips the stored objects exactly', () => {
-  const big = { schemaVersion: 6, profiles: Array.from({ length: 10 }, (_, i) => ({ id: `p${i}`, name: '名前'.repeat(20) })) };
+  const big = {
+    schemaVersion: 6,
+    profiles: Array.from({ length: 10 }, (_, i) => ({ id: `p${i}`, name: '名前'.repeat(20) })),
+  };
   const source = memoryStorage({ [V6]: JSON.stringify(big), [V4]: '{"v":4}' });
   const text = backupFileText(createBackup(source, { now: MOMENT }));
   const target = memoryStorage({ [V5]: '{"stale":true}', [MAP]: '{"stale":true}' });

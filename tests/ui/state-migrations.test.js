@@ -1,7 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  HUD_STORAGE_KEY, LEGACY_HUD_STORAGE_KEY, OLDER_HUD_STORAGE_KEY, STATE_SCHEMA_VERSION, hudStateText,
+  HUD_STORAGE_KEY,
+  LEGACY_HUD_STORAGE_KEY,
+  OLDER_HUD_STORAGE_KEY,
+  STATE_SCHEMA_VERSION,
+  hudStateText,
   loadAndMigrateHudState,
 } from '../../ui/state-migrations.js';
 import { pushTaskUndo } from '../../ui/task-workflows.js';
@@ -45,7 +49,11 @@ test('an incomplete schema-6 state is repaired and written back compactly', () =
     ['version zero', { ...COMPLETE_V6, schemaVersion: 0 }, 6],
     ['version a word', { ...COMPLETE_V6, schemaVersion: 'six' }, NaN],
     ['older declared version', { ...COMPLETE_V6, schemaVersion: 3 }, 3],
-    ['wrong containers', { ...COMPLETE_V6, taskFilters: [], taskHistory: {}, preferences: null, pendingTargetUpdates: 'x' }, 6],
+    [
+      'wrong containers',
+      { ...COMPLETE_V6, taskFilters: [], taskHistory: {}, preferences: null, pendingTargetUpdates: 'x' },
+      6,
+    ],
   ];
   for (const [name, stored, declared] of cases) {
     const storage = memoryStorage({ [HUD_STORAGE_KEY]: JSON.stringify(stored) });
@@ -67,7 +75,11 @@ test('an incomplete schema-6 state is repaired and written back compactly', () =
 });
 
 test('a repaired state with a lower version keeps its records as stored (no schema-5 step)', () => {
-  const stored = { schemaVersion: 5, profiles: [{ id: 'bob' }], profileTasks: { bob: [{ id: 't', objectiveType: 'mission' }] } };
+  const stored = {
+    schemaVersion: 5,
+    profiles: [{ id: 'bob' }],
+    profileTasks: { bob: [{ id: 't', objectiveType: 'mission' }] },
+  };
   const { state } = loadAndMigrateHudState(memoryStorage({ [HUD_STORAGE_KEY]: JSON.stringify(stored) }));
   assert.deepEqual(state.profiles, [{ id: 'bob' }]);
   assert.deepEqual(state.profileTasks, stored.profileTasks);
@@ -97,7 +109,11 @@ test('a schema-5 state gains the identity and references, and the schema-5 key s
   const v5 = {
     schemaVersion: 5,
     serverSettings: { preset: 'korea' },
-    profiles: [{ id: 'alice', name: 'Alice' }, { id: 'bob', entityRef: { kind: 'character', id: 'bob-x', region: 'tw' } }, 'junk'],
+    profiles: [
+      { id: 'alice', name: 'Alice' },
+      { id: 'bob', entityRef: { kind: 'character', id: 'bob-x', region: 'tw' } },
+      'junk',
+    ],
     profileTasks: {
       alice: [
         { id: 't1', objectiveType: 'dungeon', sourceId: 'd-9' },
@@ -133,8 +149,18 @@ test('a schema-5 state gains the identity and references, and the schema-5 key s
   assert.equal(state.profileTasks.alice[3].sourceRef.region, 'global', 'a stored reference is kept');
   assert.deepEqual(state.profileTasks.bob, []);
   assert.deepEqual(state.profileTargets.alice[0].entityRef, kr('target', 'tg1'));
-  assert.deepEqual(state.profileTargets.alice[0].subjectRef, { schemaVersion: 1, kind: 'item', id: 'ore', region: 'unknown', patchVersion: 'unknown' });
-  assert.deepEqual(state.profileTargets.alice[1].subjectRef, { kind: 'bogus', id: 'x' }, 'an invalid subject stays as stored');
+  assert.deepEqual(state.profileTargets.alice[0].subjectRef, {
+    schemaVersion: 1,
+    kind: 'item',
+    id: 'ore',
+    region: 'unknown',
+    patchVersion: 'unknown',
+  });
+  assert.deepEqual(
+    state.profileTargets.alice[1].subjectRef,
+    { kind: 'bogus', id: 'x' },
+    'an invalid subject stays as stored',
+  );
   assert.deepEqual(state.taskHistory, []);
   assert.deepEqual(state.searchFavorites, [{ path: '/a' }]);
   assert.deepEqual(state.serverSettings, { preset: 'korea' });
@@ -142,7 +168,11 @@ test('a schema-5 state gains the identity and references, and the schema-5 key s
   assert.equal(storage.raw(LEGACY_HUD_STORAGE_KEY), text);
   assert.equal(storage.raw(HUD_STORAGE_KEY), JSON.stringify(state));
   const again = loadAndMigrateHudState(storage);
-  assert.deepEqual([again.migrated, again.sourceVersion], [false, 6], 'the next start reads schema 6 without migrating');
+  assert.deepEqual(
+    [again.migrated, again.sourceVersion],
+    [false, 6],
+    'the next start reads schema 6 without migrating',
+  );
 });
 
 test('a schema-4 state without server settings gets unknown identity and every container', () => {
@@ -151,11 +181,31 @@ test('a schema-4 state without server settings gets unknown identity and every c
   const { state, sourceVersion } = loadAndMigrateHudState(storage);
   assert.equal(sourceVersion, 4);
   assert.deepEqual(state.identity, { schemaVersion: 1, region: 'unknown', patchVersion: 'unknown' });
-  assert.deepEqual(state.profiles[0].entityRef, { schemaVersion: 1, kind: 'character', id: 'alice', region: 'unknown', patchVersion: 'unknown' });
-  for (const member of ['profileTasks', 'profileTargets', 'profileSimulators', 'profileInventory', 'taskFilters', 'preferences']) {
+  assert.deepEqual(state.profiles[0].entityRef, {
+    schemaVersion: 1,
+    kind: 'character',
+    id: 'alice',
+    region: 'unknown',
+    patchVersion: 'unknown',
+  });
+  for (const member of [
+    'profileTasks',
+    'profileTargets',
+    'profileSimulators',
+    'profileInventory',
+    'taskFilters',
+    'preferences',
+  ]) {
     assert.deepEqual(state[member], {}, member);
   }
-  for (const member of ['searchHistory', 'searchFavorites', 'taskTemplates', 'taskHistory', 'taskUndoStack', 'pendingTargetUpdates']) {
+  for (const member of [
+    'searchHistory',
+    'searchFavorites',
+    'taskTemplates',
+    'taskHistory',
+    'taskUndoStack',
+    'pendingTargetUpdates',
+  ]) {
     assert.deepEqual(state[member], [], member);
   }
   assert.deepEqual(state.custom, { kept: true });
@@ -165,14 +215,16 @@ test('a schema-4 state without server settings gets unknown identity and every c
 
 test('a refused write during migration propagates and leaves the schema-6 key absent', () => {
   const storage = memoryStorage({ [LEGACY_HUD_STORAGE_KEY]: '{}' });
-  storage.setItem = () => { throw new Error('QuotaExceededError'); };
+  storage.setItem = () => {
+    throw new Error('QuotaExceededError');
+  };
   assert.throws(() => loadAndMigrateHudState(storage), /Quota/);
   assert.equal(storage.getItem(HUD_STORAGE_KEY), null);
 });
 
 test('the stored text is exactly JSON.stringify of the state, also after changes', () => {
   const tasks = {
-    '7': [{ id: 'b', name: 'Zweites \u00e9 \u2603 \ud83d\ude00 "quoted" </script>', current: -0, total: 1e21 }],
+    7: [{ id: 'b', name: 'Zweites \u00e9 \u2603 \ud83d\ude00 "quoted" </script>', current: -0, total: 1e21 }],
     alice: [{ id: 'a', name: 'First', note: undefined, skip: () => 1, list: [undefined, null, 2.5] }],
   };
   const cases = {
@@ -187,7 +239,9 @@ test('the stored text is exactly JSON.stringify of the state, also after changes
     'a checkpoint list that is not a list': hudState({ taskUndoStack: { odd: true } }),
     'checkpoint items that are not records': hudState({ taskUndoStack: [1, 'two', null, undefined, [3]] }),
     'a checkpoint list first, with holes, then a member JSON leaves out': {
-      taskUndoStack: Object.assign(new Array(3), { 1: { label: 'one' } }), taskTemplates: [], after: undefined,
+      taskUndoStack: Object.assign(new Array(3), { 1: { label: 'one' } }),
+      taskTemplates: [],
+      after: undefined,
     },
   };
   for (const [name, state] of Object.entries(cases)) {
@@ -207,7 +261,13 @@ test('a checkpoint or template whose text was taken cannot be changed any more',
   const stack = pushTaskUndo([], 'Progress task', { alice: [{ id: 'a', name: 'A', current: 1 }] }, 1);
   const templates = [{ id: 'template', name: 'Dailies', tasks: [{ id: 'a', name: 'A' }] }];
   hudStateText(hudState({ taskUndoStack: stack, taskTemplates: templates }));
-  assert.throws(() => { stack[0].label = 'changed'; }, TypeError);
-  assert.throws(() => { stack[0].profileTasks.alice[0].current = 2; }, TypeError);
-  assert.throws(() => { templates[0].tasks.push({ id: 'b', name: 'B' }); }, TypeError);
+  assert.throws(() => {
+    stack[0].label = 'changed';
+  }, TypeError);
+  assert.throws(() => {
+    stack[0].profileTasks.alice[0].current = 2;
+  }, TypeError);
+  assert.throws(() => {
+    templates[0].tasks.push({ id: 'b', name: 'B' });
+  }, TypeError);
 });

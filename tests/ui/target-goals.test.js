@@ -1,11 +1,23 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  isProgressGoal, linkedGoalTask, linkGoalTask, reconcileGoalTasks, updateGoalProgress,
+  isProgressGoal,
+  linkedGoalTask,
+  linkGoalTask,
+  reconcileGoalTasks,
+  updateGoalProgress,
 } from '../../ui/target-goals.js';
 import { queueTargetUpdate, removeTargetUpdate, targetUpdateDifferences } from '../../ui/target-update-review.js';
 
-const goal = (extra = {}) => ({ id: 'g1', name: 'Gather herbs', category: 'gathering', templateId: 'herbs', current: 2, total: 10, ...extra });
+const goal = (extra = {}) => ({
+  id: 'g1',
+  name: 'Gather herbs',
+  category: 'gathering',
+  templateId: 'herbs',
+  current: 2,
+  total: 10,
+  ...extra,
+});
 
 test('a progress goal has no subject or build sync and a goal template or category', () => {
   const cases = [
@@ -28,7 +40,10 @@ test('goal progress is made whole and clamped, refuses bad counts and follows th
   assert.deepEqual(Object.keys(target), ['id', 'completion', 'name', 'category', 'templateId', 'current', 'total']);
   assert.equal(updateGoalProgress(target, { current: 12 }, 600), false, 'already at the total');
   assert.equal(updateGoalProgress(target, { total: '0', current: 3.9 }, 700), true);
-  assert.deepEqual([target.current, target.total, target.completion.state, target.completion.revision], [1, 1, 'obtained', 2]);
+  assert.deepEqual(
+    [target.current, target.total, target.completion.state, target.completion.revision],
+    [1, 1, 'obtained', 2],
+  );
   for (const bad of [{ current: ' ' }, { current: 'many' }, { total: NaN }, { total: Infinity }]) {
     assert.equal(updateGoalProgress(target, bad, 800), false, JSON.stringify(bad));
     assert.deepEqual([target.current, target.total], [1, 1]);
@@ -45,7 +60,11 @@ test('linking copies the goal into the task and marks it never resetting', () =>
   const task = { id: 't', name: 'Other', current: 0, total: 1, reset: 'daily' };
   linkGoalTask(task, goal(), 'ari');
   assert.deepEqual(task, {
-    id: 't', name: 'Gather herbs', current: 2, total: 10, reset: 'none',
+    id: 't',
+    name: 'Gather herbs',
+    current: 2,
+    total: 10,
+    reset: 'none',
     targetGoal: { profileId: 'ari', targetId: 'g1', baseline: { name: 'Gather herbs', current: 2, total: 10 } },
   });
   assert.equal(linkedGoalTask([{ id: 'x' }, task], 'ari', 'g1'), task);
@@ -100,18 +119,45 @@ test('a link to a missing goal, a goal that stopped being one, or another charac
   assert.doesNotThrow(() => reconcileGoalTasks({ ari: 'broken', bo: [null, 3] }, null));
 });
 
-const acquisition = (name, extra = {}) => ({ status: 'available', confidence: 'matched', kind: 'monster', name, ...extra });
+const acquisition = (name, extra = {}) => ({
+  status: 'available',
+  confidence: 'matched',
+  kind: 'monster',
+  name,
+  ...extra,
+});
 const node = (id, total, extra = {}) => ({ id, name: id, total, current: 0, ...extra });
 
 test('differences list a changed source and a changed material shape, nothing else', () => {
-  const saved = { name: 'Sword', acquisition: acquisition('Wolf'), materials: [node('a', 2), node('b', 1, { children: [node('c', 1)] })] };
+  const saved = {
+    name: 'Sword',
+    acquisition: acquisition('Wolf'),
+    materials: [node('a', 2), node('b', 1, { children: [node('c', 1)] })],
+  };
   const cases = [
     [{ acquisition: acquisition('Wolf', { mapQuery: 'Den' }) }, []],
     [{ acquisition: acquisition('Bear') }, [['source', 'Acquisition source', 'Wolf', 'Bear']]],
-    [{ acquisition: acquisition('Wolf', { detail: 'x' }), materials: [] }, [['source', 'Acquisition source', 'Wolf', 'Wolf']]],
-    [{ materials: [node('a', 2, { current: 2, itemId: 'x' }), node('b', 1, { children: [node('c', 1, { current: 1 })] })] }, []],
-    [{ materials: [node('a', 2), node('b', 1, { children: [node('c', 1), node('d', 1)] })] }, [['materials', 'Material requirements', '3 entries', '4 entries']]],
-    [{ materials: [node('a', 3), node('b', 1, { children: [node('c', 1)] })] }, [['materials', 'Material requirements', '3 entries', '3 entries']]],
+    [
+      { acquisition: acquisition('Wolf', { detail: 'x' }), materials: [] },
+      [['source', 'Acquisition source', 'Wolf', 'Wolf']],
+    ],
+    [
+      {
+        materials: [
+          node('a', 2, { current: 2, itemId: 'x' }),
+          node('b', 1, { children: [node('c', 1, { current: 1 })] }),
+        ],
+      },
+      [],
+    ],
+    [
+      { materials: [node('a', 2), node('b', 1, { children: [node('c', 1), node('d', 1)] })] },
+      [['materials', 'Material requirements', '3 entries', '4 entries']],
+    ],
+    [
+      { materials: [node('a', 3), node('b', 1, { children: [node('c', 1)] })] },
+      [['materials', 'Material requirements', '3 entries', '3 entries']],
+    ],
   ];
   for (const [incoming, expected] of cases) {
     const found = targetUpdateDifferences(saved, incoming).map((d) => [d.kind, d.label, d.before, d.after]);
@@ -127,10 +173,14 @@ test('queued updates are one per character and target, newest first, at most 20'
   const first = queueTargetUpdate([], { profileId: 'ari', existing, incoming, now: 100 });
   assert.equal(first.queued, true);
   assert.deepEqual(first.pending[0], {
-    id: 'target-update-ari-sword', profileId: 'ari', targetId: 'sword', targetName: 'Sword',
+    id: 'target-update-ari-sword',
+    profileId: 'ari',
+    targetId: 'sword',
+    targetName: 'Sword',
     fingerprint: '[["source","Bear"]]',
     differences: [{ kind: 'source', label: 'Acquisition source', before: 'Wolf', after: 'Bear' }],
-    incoming, receivedAt: 100,
+    incoming,
+    receivedAt: 100,
   });
   incoming.nested.a = 2;
   assert.equal(first.pending[0].incoming.nested.a, 1, 'the incoming copy is deep');
@@ -140,11 +190,23 @@ test('queued updates are one per character and target, newest first, at most 20'
   assert.equal(pending.length, 20);
   assert.equal(pending.at(-1).id, 'u18', 'the 21st pushes out the oldest');
   assert.ok(pending[0].receivedAt >= 1);
-  const again = queueTargetUpdate(pending, { profileId: 'ari', existing, incoming: { ...incoming, acquisition: acquisition('Boar') }, now: 5 });
-  assert.deepEqual(again.pending.filter((u) => u.id === 'target-update-ari-sword').map((u) => u.fingerprint), ['[["source","Boar"]]']);
+  const again = queueTargetUpdate(pending, {
+    profileId: 'ari',
+    existing,
+    incoming: { ...incoming, acquisition: acquisition('Boar') },
+    now: 5,
+  });
+  assert.deepEqual(
+    again.pending.filter((u) => u.id === 'target-update-ari-sword').map((u) => u.fingerprint),
+    ['[["source","Boar"]]'],
+  );
   assert.equal(again.pending[0].id, 'target-update-ari-sword');
 
-  for (const args of [{ profileId: '', existing, incoming }, { profileId: 'ari', existing: { ...existing, id: '' }, incoming }, { profileId: 'ari', existing, incoming: existing }]) {
+  for (const args of [
+    { profileId: '', existing, incoming },
+    { profileId: 'ari', existing: { ...existing, id: '' }, incoming },
+    { profileId: 'ari', existing, incoming: existing },
+  ]) {
     const result = queueTargetUpdate(pending, args);
     assert.deepEqual([result.queued, result.differences, result.pending.length], [false, [], 20]);
   }

@@ -44,7 +44,15 @@ test('stored counts are read as numbers and a total of 0 or less counts as 1', (
 test('a new mission takes defaults, clamps its counts and refuses an empty name', () => {
   const list = [task('taken', { order: -3 }), task('other', { order: 2 })];
   const made = buildMissionTask(
-    { name: '  Dawn Patrol  ', taskId: 'taken', total: '20000', current: 50, priority: 'urgent', reset: 'monthly', type: 'quest' },
+    {
+      name: '  Dawn Patrol  ',
+      taskId: 'taken',
+      total: '20000',
+      current: 50,
+      priority: 'urgent',
+      reset: 'monthly',
+      type: 'quest',
+    },
     list,
     { now: 1234 },
   );
@@ -121,10 +129,19 @@ test('deck order puts incomplete first, then priority, then order, then position
     task('d', { priority: 'medium', order: '1' }),
     task('e', { priority: 'high', order: 5 }),
   ];
-  assert.deepEqual(sortTasksForDeck(list).map((t) => t.id), ['b', 'e', 'd', 'a', 'c', 'done']);
-  assert.deepEqual(sortTasksForDeck(list, false).map((t) => t.id), ['b', 'e', 'd', 'a', 'c']);
+  assert.deepEqual(
+    sortTasksForDeck(list).map((t) => t.id),
+    ['b', 'e', 'd', 'a', 'c', 'done'],
+  );
+  assert.deepEqual(
+    sortTasksForDeck(list, false).map((t) => t.id),
+    ['b', 'e', 'd', 'a', 'c'],
+  );
   // Text counts compare as numbers: "10" of "9" is complete.
-  assert.deepEqual(sortTasksForDeck([task('x', { current: '10', total: '9' }), task('y')]).map((t) => t.id), ['y', 'x']);
+  assert.deepEqual(
+    sortTasksForDeck([task('x', { current: '10', total: '9' }), task('y')]).map((t) => t.id),
+    ['y', 'x'],
+  );
 });
 
 test('urgency follows the seconds to the task reset', () => {
@@ -139,7 +156,8 @@ test('urgency follows the seconds to the task reset', () => {
     ['daily', undefined, ''],
     ['daily', null, ''],
   ];
-  for (const [reset, seconds, expected] of cases) assert.equal(urgencyClass(reset, seconds), expected, `${reset} ${seconds}`);
+  for (const [reset, seconds, expected] of cases)
+    assert.equal(urgencyClass(reset, seconds), expected, `${reset} ${seconds}`);
 });
 
 test('filtering walks the chosen characters and sorts by order', () => {
@@ -168,30 +186,76 @@ test('filtering walks the chosen characters and sorts by order', () => {
 
 test('the normal form cleans ids and names, clamps numbers and fills order from positions', () => {
   const stored = [
-    { id: ' t\n1 ', name: ' First ', total: 0, current: -2, priority: 'HIGH', reset: 'hourly', type: 'Raid', order: 'x', extra: { kept: true } },
-    { id: 't2', name: 'Second', total: 20000, current: '50', objectiveType: 'MONSTER', sourceName: 's'.repeat(70), order: '' },
+    {
+      id: ' t\n1 ',
+      name: ' First ',
+      total: 0,
+      current: -2,
+      priority: 'HIGH',
+      reset: 'hourly',
+      type: 'Raid',
+      order: 'x',
+      extra: { kept: true },
+    },
+    {
+      id: 't2',
+      name: 'Second',
+      total: 20000,
+      current: '50',
+      objectiveType: 'MONSTER',
+      sourceName: 's'.repeat(70),
+      order: '',
+    },
   ];
   const [first, second] = reorderTasksByIds(stored, []);
   assert.deepEqual(first, {
-    id: 't 1', name: 'First', total: 1, current: 0, priority: 'normal', reset: 'none',
-    type: 'Raid', objectiveType: 'raid', order: 0, extra: { kept: true }, sourceName: '',
+    id: 't 1',
+    name: 'First',
+    total: 1,
+    current: 0,
+    priority: 'normal',
+    reset: 'none',
+    type: 'Raid',
+    objectiveType: 'raid',
+    order: 0,
+    extra: { kept: true },
+    sourceName: '',
   });
-  assert.deepEqual([second.total, second.current, second.objectiveType, second.sourceName.length, second.order], [9999, 50, 'monster', 60, 1]);
+  assert.deepEqual(
+    [second.total, second.current, second.objectiveType, second.sourceName.length, second.order],
+    [9999, 50, 'monster', 60, 1],
+  );
   assert.equal(stored[0].id, ' t\n1 ', 'the input is not changed');
 });
 
 test('reordering puts the given ids first, the rest after by old order, renumbered', () => {
   const list = [task('a', { order: 0 }), task('b', { order: 1 }), task('c', { order: 2 }), task('d', { order: 3 })];
   const cases = [
-    [['c', 'a', 'b', 'd'], ['c', 'a', 'b', 'd']],
-    [['d', 'b'], ['d', 'b', 'a', 'c']],
-    [['b', 'b', 'a'], ['b', 'a', 'c', 'd']],
+    [
+      ['c', 'a', 'b', 'd'],
+      ['c', 'a', 'b', 'd'],
+    ],
+    [
+      ['d', 'b'],
+      ['d', 'b', 'a', 'c'],
+    ],
+    [
+      ['b', 'b', 'a'],
+      ['b', 'a', 'c', 'd'],
+    ],
     [[], ['a', 'b', 'c', 'd']],
   ];
   for (const [ids, expected] of cases) {
     const result = reorderTasksByIds(list, ids);
-    assert.deepEqual(result.map((t) => t.id), expected, ids.join());
-    assert.deepEqual(result.map((t) => t.order), [0, 1, 2, 3]);
+    assert.deepEqual(
+      result.map((t) => t.id),
+      expected,
+      ids.join(),
+    );
+    assert.deepEqual(
+      result.map((t) => t.order),
+      [0, 1, 2, 3],
+    );
   }
 });
 
@@ -204,7 +268,14 @@ test('copying adds each mission once, without its goal link, under a fresh id', 
   const copy = first.tasks[1];
   assert.match(copy.id, /^task-copy-99-0-[0-9a-z]{5}$/);
   assert.deepEqual(
-    [copy.order, copy.ownerProfileId, copy.copiedFromProfileId, copy.copiedFromTaskId, copy.copySourceKey, 'targetGoal' in copy],
+    [
+      copy.order,
+      copy.ownerProfileId,
+      copy.copiedFromProfileId,
+      copy.copiedFromTaskId,
+      copy.copySourceKey,
+      'targetGoal' in copy,
+    ],
     [8, 'alt', 'main', 's1', 'main:s1', false],
   );
   assert.ok('targetGoal' in source[0], 'the source is not changed');
@@ -213,10 +284,13 @@ test('copying adds each mission once, without its goal link, under a fresh id', 
   assert.equal(again.added, 0);
 
   const all = copyTasksToProfile(source, [], 'main', 'alt', [], 5);
-  assert.deepEqual(all.tasks.map((t) => [t.order, t.id.split('-').slice(0, 4).join('-')]), [
-    [0, 'task-copy-5-0'],
-    [1, 'task-copy-5-1'],
-  ]);
+  assert.deepEqual(
+    all.tasks.map((t) => [t.order, t.id.split('-').slice(0, 4).join('-')]),
+    [
+      [0, 'task-copy-5-0'],
+      [1, 'task-copy-5-1'],
+    ],
+  );
   // Once the copy is gone from the destination, copying is allowed again.
   assert.equal(copyTasksToProfile(source, [], 'main', 'alt', ['s1']).added, 1);
 });
@@ -238,21 +312,53 @@ test('undo checkpoints keep a deep copy and at most twenty entries', () => {
 test('history entries are cleaned, newest first and bounded', () => {
   let history = [];
   for (let i = 1; i <= 201; i += 1) {
-    history = appendTaskHistory(history, { profileId: 'main', taskId: 't', taskName: `n${i}`, action: 'progress', from: i - 1, to: i, at: i, region: 'global', timezone: '' });
+    history = appendTaskHistory(history, {
+      profileId: 'main',
+      taskId: 't',
+      taskName: `n${i}`,
+      action: 'progress',
+      from: i - 1,
+      to: i,
+      at: i,
+      region: 'global',
+      timezone: '',
+    });
   }
   assert.equal(history.length, 200);
   assert.equal(history[0].taskName, 'n201');
   assert.equal(history.at(-1).taskName, 'n2');
-  assert.deepEqual(Object.keys(history[0]), ['id', 'profileId', 'taskId', 'taskName', 'action', 'from', 'to', 'at', 'region', 'timezone']);
+  assert.deepEqual(Object.keys(history[0]), [
+    'id',
+    'profileId',
+    'taskId',
+    'taskName',
+    'action',
+    'from',
+    'to',
+    'at',
+    'region',
+    'timezone',
+  ]);
   assert.equal(history[0].timezone, 'UTC');
 
-  const [entry] = appendTaskHistory([], { profileId: 'main', taskName: 'a\nb', action: 'delete', from: '2', at: 0 }, 200, 777);
+  const [entry] = appendTaskHistory(
+    [],
+    { profileId: 'main', taskName: 'a\nb', action: 'delete', from: '2', at: 0 },
+    200,
+    777,
+  );
   assert.deepEqual([entry.taskName, entry.from, entry.to, entry.at], ['a b', null, null, 777]);
   assert.match(entry.id, /^history-777-[0-9a-z]{5}$/);
 
   // An entry without an action or character only normalises what is there.
-  const stored = [{ id: 'h1', action: 'edit', profileId: 'p', at: 5 }, { id: 'h2', action: 'edit', profileId: 'p', at: 9 }];
-  assert.deepEqual(appendTaskHistory(stored, { profileId: 'p', action: ' ' }).map((e) => e.id), ['h2', 'h1']);
+  const stored = [
+    { id: 'h1', action: 'edit', profileId: 'p', at: 5 },
+    { id: 'h2', action: 'edit', profileId: 'p', at: 9 },
+  ];
+  assert.deepEqual(
+    appendTaskHistory(stored, { profileId: 'p', action: ' ' }).map((e) => e.id),
+    ['h2', 'h1'],
+  );
 });
 
 test('stored history drops unusable entries and repairs times', () => {
@@ -265,7 +371,15 @@ test('stored history drops unusable entries and repairs times', () => {
     { id: 'tie', action: 'edit', profileId: 'p', at: '10' },
   ];
   const history = normalizeTaskHistory(stored, 200, 1000);
-  assert.deepEqual(history.map((e) => [e.id, e.at]), [['zero', 1000], ['old', 10], ['tie', 10], ['negative', 1]]);
+  assert.deepEqual(
+    history.map((e) => [e.id, e.at]),
+    [
+      ['zero', 1000],
+      ['old', 10],
+      ['tie', 10],
+      ['negative', 1],
+    ],
+  );
   assert.equal(history[1].note, 'kept');
   assert.deepEqual(normalizeTaskHistory('nope'), []);
   assert.deepEqual(normalizeTaskHistory(stored, -3), []);
@@ -276,7 +390,12 @@ test('templates are named, unique, bounded and hold clean tasks at zero progress
   assert.equal(normalizeTaskTemplates(many).length, 30);
   const templates = normalizeTaskTemplates(
     [
-      { name: 'Dailies', reset: 'weekly', updatedAt: 'soon', tasks: [{ name: 'A', current: 3, total: 5 }, 'junk', { id: 'b', name: '' }, { id: 'c', name: 'C' }] },
+      {
+        name: 'Dailies',
+        reset: 'weekly',
+        updatedAt: 'soon',
+        tasks: [{ name: 'A', current: 3, total: 5 }, 'junk', { id: 'b', name: '' }, { id: 'c', name: 'C' }],
+      },
       { id: 'dup', name: 'First' },
       { id: 'dup', name: 'Second' },
       { id: 'x', name: '   ' },
@@ -285,14 +404,20 @@ test('templates are named, unique, bounded and hold clean tasks at zero progress
     ],
     555,
   );
-  assert.deepEqual(templates.map((t) => [t.id, t.name, t.reset, t.tasks.length, t.updatedAt]), [
-    ['template-0', 'Dailies', 'weekly', 2, 555],
-    ['dup', 'First', 'daily', 0, 555],
-    ['big', 'Big', 'daily', 50, 42],
-  ]);
-  assert.deepEqual(templates[0].tasks.map((t) => [t.id, t.current, t.total, t.order]), [
-    ['entry-0', 0, 5, 0],
-    ['c', 0, 1, 3],
-  ]);
+  assert.deepEqual(
+    templates.map((t) => [t.id, t.name, t.reset, t.tasks.length, t.updatedAt]),
+    [
+      ['template-0', 'Dailies', 'weekly', 2, 555],
+      ['dup', 'First', 'daily', 0, 555],
+      ['big', 'Big', 'daily', 50, 42],
+    ],
+  );
+  assert.deepEqual(
+    templates[0].tasks.map((t) => [t.id, t.current, t.total, t.order]),
+    [
+      ['entry-0', 0, 5, 0],
+      ['c', 0, 1, 3],
+    ],
+  );
   assert.deepEqual(normalizeTaskTemplates({}), []);
 });
