@@ -490,6 +490,7 @@ std::expected<void, std::string> GtkBackend::set_position(WindowId id, PhysicalP
   GtkWin* win = find(id);
   if (!win) return gone();
   int scale = scale_of(*win);
+  win->hidden_at.reset();  // a move asked for while hidden is where it comes back
   gtk_window_move(GTK_WINDOW(win->window), position.x / scale, position.y / scale);
   return {};
 }
