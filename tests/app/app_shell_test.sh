@@ -198,16 +198,18 @@ saved=$(cat "$placement" 2>/dev/null)
 [[ $saved =~ ^\{\"schemaVersion\":1,\"monitorName\":(null|\"[^\"]*\"),\"xRatio\":[0-9.e-]+,\"yRatio\":[0-9.e-]+\}$ ]] &&
   pass "Quit saved the placement ($saved)" || fail "Quit saved the placement: '$saved'"
 
-# ---- No tray host: the placement comes back, and closing quits ----
-stop_process "$trayer_pid"
+# ---- The tray goes away: the placement came back, and closing quits ----
 start_app
+wait_until 30 tray_icon || fail "the icon embeds again"
 wait_until 10 test "$(position "$wid")" == "$moved_to"
 check "the window comes back where it was left" "$moved_to" "$(position "$wid")"
+stop_process "$trayer_pid"
+sleep 1  # the icon learns that it lost its tray
 wmctrl -i -c "$wid"
-wait_until 20 exited && check "without a tray host a close quits with 0" 0 "$(exit_code)" || fail "close quits without a tray host"
+wait_until 20 exited && check "once the tray is gone a close quits with 0" 0 "$(exit_code)" || fail "close quits after the tray left"
 
 printf '{"schemaVersion":1,"xRatio":0.9,"xRatio":0.1,"yRatio":0.5}' >"$placement"
-start_app
+start_app  # no tray host from the start
 check "a damaged placement file is ignored" 1 "$([[ $(position "$wid") != "$moved_to" ]] && echo 1)"
 wmctrl -i -c "$wid"
 wait_until 20 exited && check "the program still closes with 0" 0 "$(exit_code)" || fail "closes after a damaged file"
