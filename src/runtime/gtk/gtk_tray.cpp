@@ -435,7 +435,7 @@ void start_status_icon(const std::shared_ptr<GtkTray>& tray) {
         if (auto tray = lock(data)) update(*tray);
       }),
       new TrayRef{tray}, +[](gpointer data, GClosure*) { free_ref(data); }, GConnectFlags{});
-  gtk_status_icon_set_visible(tray->status_icon, FALSE);
+  // Visible from the start; update() takes it back while an item host may show the item.
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
