@@ -9,7 +9,7 @@ DEBIAN_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libfontconfig-dev nlohmann-json3-dev libcurl4-openssl-dev libssl-dev libbrotli-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   curl chromium-headless-shell xvfb xauth openbox xdotool x11-utils x11-apps netpbm dbus-x11 imagemagick dunst openssl
-  libglib2.0-dev fonts-symbola wrk nginx-light ninja-build ccache trayer wmctrl dbus python3-gi
+  libglib2.0-dev fonts-symbola wrk nginx-light ninja-build ccache trayer xfwm4 wmctrl dbus python3-gi
   gir1.2-glib-2.0
 )
 

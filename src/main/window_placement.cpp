@@ -233,6 +233,11 @@ std::expected<void, std::string> save_window_placement(const files::AppData& dat
   auto minimized = window.is_minimized();
   if (!minimized) return std::unexpected(minimized.error());
   if (*minimized) return {};
+  // A hidden window's position is only what was last asked of it, not where it was seen: a
+  // quit or a focus loss after a hide would overwrite the good record with it.
+  auto visible = window.is_visible();
+  if (!visible) return std::unexpected(visible.error());
+  if (!*visible) return {};
   auto monitor = window.current_monitor();
   if (!monitor) return std::unexpected(monitor.error());
   if (!*monitor) return {};

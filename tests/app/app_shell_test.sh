@@ -59,39 +59,93 @@ start_window_manager
 
 if [[ $mode == --sni ]]; then
   # ---- StatusNotifierItem on this private session bus ----
-  /usr/bin/python3 "$here/sni_watcher.py" "$work/watcher.log" &
+  /usr/bin/python3 "$here/sni_watcher.py" watcher "$work/watcher.log" &
   pids+=($!)
   wait_until 20 grep -q ready "$work/watcher.log" || { fail "the test watcher starts"; exit 1; }
-  start_app
-  wait_until 20 grep -q '^registered ' "$work/watcher.log" && pass "the item registers with the watcher" ||
-    fail "the item registers with the watcher: $(cat "$work/watcher.log")"
-  item=$(awk '/^registered / {print $2}' "$work/watcher.log" | tail -1)
+  registrations() { grep -c '^registered ' "$work/watcher.log"; }
+  asked() { grep -c '^asked host' "$work/watcher.log"; }
+  asked_more_than() { (($(asked) > $1)); }
+  # Starts the program and waits until its item registered and asked the watcher for a host.
+  start_item() {
+    local before_registrations before_asked
+    before_registrations=$(registrations) before_asked=$(asked)
+    start_app
+    wait_until 20 test "$(registrations)" -gt "$before_registrations" || fail "the item registers with the watcher"
+    wait_until 20 asked_more_than "$before_asked" || fail "the item asks the watcher for a host"
+    sleep 0.5  # the answer reaches the program's loop
+    item=$(awk '/^registered / {print $2}' "$work/watcher.log" | tail -1)
+  }
   sni() { gdbus call --session --dest "$item" --object-path /StatusNotifierItem "$@"; }
-  tooltip=$(sni --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ToolTip)
-  [[ $tooltip == *"'Zorvel Hollet'"* ]] && pass "tooltip Zorvel Hollet" || fail "tooltip: $tooltip"
-  check "the item is not a menu-only item" "(<false>,)" \
-    "$(sni --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem ItemIsMenu)"
+  prop() { sni --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem "$1"; }
+  menu() { gdbus call --session --dest "$item" --object-path "$menu_path" --method "com.canonical.dbusmenu.$1" "${@:2}"; }
 
+  # A watcher without a host: the item registers, yet nothing shows it, so a close quits.
+  start_item
+  check "Id" "(<'app.norvessa.hollet'>,)" "$(prop Id)"
+  check "Category" "(<'ApplicationStatus'>,)" "$(prop Category)"
+  check "Status" "(<'Active'>,)" "$(prop Status)"
+  check "Title" "(<'Zorvel Hollet'>,)" "$(prop Title)"
+  [[ $(prop ToolTip) == *"'Zorvel Hollet'"* ]] && pass "tooltip Zorvel Hollet" || fail "tooltip: $(prop ToolTip)"
+  [[ $(prop IconPixmap) == "(<[("* ]] && pass "the item carries the icon" ||
+    fail "icon: $(prop IconPixmap | head -c 80)"
+  check "the item is not a menu-only item" "(<false>,)" "$(prop ItemIsMenu)"
+  menu_path=$(prop Menu | sed -n "s/^(<objectpath '\(.*\)'>,)$/\1/p")
+  [[ -n $menu_path ]] && pass "the item names its menu ($menu_path)" || fail "Menu: $(prop Menu)"
+  layout=$(menu GetLayout -- 0 -1 '@as []')
+  [[ $layout =~ \'label\':\ \<\'Show\ Tavrin\'\>.*\'label\':\ \<\'Hide\ Tavrin\'\>.*\'label\':\ \<\'Quit\'\> ]] &&
+    pass "the D-Bus menu lists Show Tavrin, Hide Tavrin, Quit in order" || fail "menu layout: $layout"
+  check "the D-Bus menu speaks version 3" "(<uint32 3>,)" \
+    "$(gdbus call --session --dest "$item" --object-path "$menu_path" --method org.freedesktop.DBus.Properties.Get com.canonical.dbusmenu Version)"
+  gdbus call --session --dest "$item" --object-path "$menu_path" --method com.canonical.dbusmenu.Event 9 clicked '<0>' 0 \
+    >/dev/null 2>&1 && fail "an unknown menu item is refused" || pass "an unknown menu item is refused"
   wmctrl -i -c "$wid"
-  wait_until 10 is_hidden "$wid" && ! exited && pass "closing hides the HUD to the registered item" ||
+  wait_until 20 exited && check "with a watcher but no host a close quits with 0" 0 "$(exit_code)" ||
+    fail "close quits without a host"
+
+  # A host: closing hides to the item, Activate and the menu's events bring it back.
+  /usr/bin/python3 "$here/sni_watcher.py" host &
+  host_pid=$!
+  pids+=("$host_pid")
+  wait_until 20 grep -q '^host on' "$work/watcher.log" || fail "the test host registers"
+  start_item
+  wmctrl -i -c "$wid"
+  wait_until 10 is_hidden "$wid" && ! exited && pass "closing hides the HUD to the item a host shows" ||
     fail "closing hides the HUD"
   sni --method org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
   wait_until 10 is_viewable "$wid" && pass "Activate reveals the HUD" || fail "Activate reveals the HUD"
+  menu Event 2 clicked '<0>' 0 >/dev/null
+  wait_until 10 is_hidden "$wid" && pass "the menu's Hide Tavrin hides the HUD" || fail "menu: Hide Tavrin"
+  menu Event 1 clicked '<0>' 0 >/dev/null
+  wait_until 10 is_viewable "$wid" && pass "the menu's Show Tavrin shows the HUD" || fail "menu: Show Tavrin"
+  # A host that asks for the menu by ContextMenu gets it popped up.
   xdotool mousemove 800 500
   sni --method org.kde.StatusNotifierItem.ContextMenu 800 500 >/dev/null
   choose_menu_item 2
-  wait_until 10 is_hidden "$wid" && pass "the menu's second item hides the HUD" || fail "menu: Hide Tavrin"
-  sni --method org.kde.StatusNotifierItem.ContextMenu 800 500 >/dev/null
-  choose_menu_item 1
-  wait_until 10 is_viewable "$wid" && pass "the menu's first item shows the HUD" || fail "menu: Show Tavrin"
+  wait_until 10 is_hidden "$wid" && pass "ContextMenu's second item hides the HUD" || fail "ContextMenu: Hide Tavrin"
+  menu Event 1 clicked '<0>' 0 >/dev/null
+  wait_until 10 is_viewable "$wid"
+
+  # The host goes away: nothing shows the icon any more, so a close quits.
+  before=$(asked)
+  stop_process "$host_pid"
+  wait_until 10 grep -q '^host off' "$work/watcher.log" || fail "the test host leaves"
+  wait_until 10 asked_more_than "$before" || fail "the item asks again when the host leaves"
+  sleep 0.5
+  wmctrl -i -c "$wid"
+  wait_until 20 exited && check "after the host left a close quits with 0" 0 "$(exit_code)" ||
+    fail "close quits after the host left"
+
+  # Quit from the D-Bus menu saves the placement first and takes the item off the watcher.
+  /usr/bin/python3 "$here/sni_watcher.py" host &
+  pids+=($!)
+  start_item
   rm -f "$placement"
-  sni --method org.kde.StatusNotifierItem.ContextMenu 800 500 >/dev/null
-  choose_menu_item 3
-  wait_until 20 exited && check "the menu's third item quits with 0" 0 "$(exit_code)" || fail "menu: Quit"
+  menu Event 3 clicked '<0>' 0 >/dev/null
+  wait_until 20 exited && check "the menu's Quit exits with 0" 0 "$(exit_code)" || fail "menu: Quit"
   [[ -s $placement ]] && pass "Quit saved the placement first" || fail "Quit saved the placement"
-  wait_until 10 grep -q '^gone ' "$work/watcher.log" && pass "the item leaves the watcher on exit" ||
+  wait_until 10 test "$(grep -c '^gone ' "$work/watcher.log")" -ge 3 && pass "the item leaves the watcher on exit" ||
     fail "the item leaves the watcher"
-  ((failures == 0)) || { echo "--- stderr:"; cat "$work/stderr.log"; }
+  ((failures == 0)) || { echo "--- stderr:"; cat "$work/stderr.log"; echo "--- watcher:"; cat "$work/watcher.log"; }
   exit $((failures > 0))
 fi
 
@@ -144,16 +198,18 @@ saved=$(cat "$placement" 2>/dev/null)
 [[ $saved =~ ^\{\"schemaVersion\":1,\"monitorName\":(null|\"[^\"]*\"),\"xRatio\":[0-9.e-]+,\"yRatio\":[0-9.e-]+\}$ ]] &&
   pass "Quit saved the placement ($saved)" || fail "Quit saved the placement: '$saved'"
 
-# ---- No tray host: the placement comes back, and closing quits ----
-stop_process "$trayer_pid"
+# ---- The tray goes away: the placement came back, and closing quits ----
 start_app
+wait_until 30 tray_icon || fail "the icon embeds again"
 wait_until 10 test "$(position "$wid")" == "$moved_to"
 check "the window comes back where it was left" "$moved_to" "$(position "$wid")"
+stop_process "$trayer_pid"
+sleep 1  # the icon learns that it lost its tray
 wmctrl -i -c "$wid"
-wait_until 20 exited && check "without a tray host a close quits with 0" 0 "$(exit_code)" || fail "close quits without a tray host"
+wait_until 20 exited && check "once the tray is gone a close quits with 0" 0 "$(exit_code)" || fail "close quits after the tray left"
 
 printf '{"schemaVersion":1,"xRatio":0.9,"xRatio":0.1,"yRatio":0.5}' >"$placement"
-start_app
+start_app  # no tray host from the start
 check "a damaged placement file is ignored" 1 "$([[ $(position "$wid") != "$moved_to" ]] && echo 1)"
 wmctrl -i -c "$wid"
 wait_until 20 exited && check "the program still closes with 0" 0 "$(exit_code)" || fail "closes after a damaged file"

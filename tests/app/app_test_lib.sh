@@ -26,14 +26,17 @@ stop_process() {  # stop_process PID
   wait "$1" 2>/dev/null
 }
 
-# Starts openbox, the window manager the tests run under. When it does not come up the test
-# goes on without it, `wm_up` stays false and the call answers false.
+# Starts the window manager the tests run under: openbox, or the one named (xfwm4). When it
+# does not come up the test goes on without it, `wm_up` stays false and the call answers false.
 wm_up=false
-start_window_manager() {
-  openbox --sm-disable >/dev/null 2>&1 &
+start_window_manager() {  # start_window_manager [openbox|xfwm4]
+  case ${1:-openbox} in
+    xfwm4) xfwm4 --compositor=off --sm-client-disable >/dev/null 2>&1 & ;;
+    *) openbox --sm-disable >/dev/null 2>&1 & ;;
+  esac
   wm_pid=$!
   wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK && wm_up=true && return 0
-  echo "# openbox did not come up; going on without it"
+  echo "# ${1:-openbox} did not come up; going on without it"
   return 1
 }
 # The window manager frames a new window, unmapping it for a moment, before it settles: a

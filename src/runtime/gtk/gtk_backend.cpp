@@ -8,6 +8,7 @@
 #include <gdk/gdkx.h>
 
 #include <cmath>
+#include <utility>
 
 #include "../paths.h"
 #include "font_aliases.h"
@@ -88,6 +89,37 @@ gboolean on_state(GtkWidget*, GdkEventWindowState* state, gpointer data) {
   if (GtkWin* win = target->backend->find(target->id)) {
     win->minimized = state->new_window_state & GDK_WINDOW_STATE_ICONIFIED;
     win->maximized = state->new_window_state & GDK_WINDOW_STATE_MAXIMIZED;
+  }
+  return FALSE;
+}
+
+// Before a hidden window is mapped again: its place and its keep-above go into the hints it is
+// mapped with, as a window manager drops both from a withdrawn window. Accept-focus and
+// focus-on-map are GTK's own and reach the new WM_HINTS by themselves.
+void prepare_to_show(GtkWin& win) {
+  if (gtk_widget_get_visible(win.window)) return;
+  GtkWindow* w = GTK_WINDOW(win.window);
+  win.mapping = true;
+  gtk_window_set_keep_above(w, win.always_on_top);
+  if (win.hidden_at) {
+    gtk_window_set_position(w, GTK_WIN_POS_NONE);
+    gtk_window_move(w, win.hidden_at->x, win.hidden_at->y);
+  }
+}
+
+// Once mapped: a window manager that placed or stacked the window on its own is told again.
+gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+  auto* target = static_cast<SignalTarget*>(data);
+  GtkWin* win = target->backend->find(target->id);
+  if (!win) return FALSE;
+  win->mapping = false;
+  if (GdkWindow* gdk_window = gtk_widget_get_window(win->window)) {
+    if (win->always_on_top) gdk_window_set_keep_above(gdk_window, TRUE);
+    if (auto at = std::exchange(win->hidden_at, std::nullopt)) {
+      GdkRectangle frame{};
+      gdk_window_get_frame_extents(gdk_window, &frame);
+      if (frame.x != at->x || frame.y != at->y) gtk_window_move(GTK_WINDOW(win->window), at->x, at->y);
+    }
   }
   return FALSE;
 }
@@ -307,6 +339,7 @@ std::expected<void, std::string> GtkBackend::create_window(WindowId id, const Wi
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), target);
   g_signal_connect(window, "window-state-event", G_CALLBACK(on_state), target);
   g_signal_connect(window, "unrealize", G_CALLBACK(on_unrealize), target);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_map), target);
 
   auto* raw = win.get();
   windows_.emplace(id, std::move(win));
@@ -343,6 +376,7 @@ void GtkBackend::destroy_window(WindowId id) {
 std::expected<void, std::string> GtkBackend::show(WindowId id) {
   GtkWin* win = find(id);
   if (!win) return gone();
+  prepare_to_show(*win);
   gtk_widget_show(win->window);
   return {};
 }
@@ -350,6 +384,17 @@ std::expected<void, std::string> GtkBackend::show(WindowId id) {
 std::expected<void, std::string> GtkBackend::hide(WindowId id) {
   GtkWin* win = find(id);
   if (!win) return gone();
+  GdkWindow* gdk_window = gtk_widget_get_window(win->window);
+  if (gdk_window && gtk_widget_get_mapped(win->window)) {
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk_window, &frame);
+    win->hidden_at = GdkPoint{frame.x, frame.y};
+  }
+  // A keyboard hand-off ends with the hide: the window comes back in its own mode.
+  if (win->focus_granted) {
+    win->focus_granted = false;
+    gtk_window_set_accept_focus(GTK_WINDOW(win->window), win->focusable);
+  }
   gtk_widget_hide(win->window);
   return {};
 }
@@ -365,7 +410,9 @@ std::expected<void, std::string> GtkBackend::set_focus(WindowId id) {
   GtkWin* win = find(id);
   if (!win) return gone();
   GtkWindow* w = GTK_WINDOW(win->window);
-  if (!win->focusable && win->non_activating && has_x11_window(*win)) {
+  // A window being shown again (a reveal) comes back in its own mode: no hand-off, which only
+  // a window already on screen gets when the page asks for the keyboard.
+  if (!win->focusable && win->non_activating && has_x11_window(*win) && !win->mapping) {
     // Keyboard hand-off: accept the focus for now and ask for it with the time of the
     // player's last press, which the window manager's focus-stealing rules accept.
     win->focus_granted = true;
@@ -403,6 +450,7 @@ std::expected<void, std::string> GtkBackend::show_without_activation(WindowId id
   GtkWindow* w = GTK_WINDOW(win->window);
   gboolean focus_on_map = gtk_window_get_focus_on_map(w);
   gtk_window_set_focus_on_map(w, FALSE);
+  prepare_to_show(*win);
   gtk_widget_show(win->window);
   gtk_window_deiconify(w);
   gtk_window_set_focus_on_map(w, focus_on_map);
@@ -442,6 +490,7 @@ std::expected<void, std::string> GtkBackend::set_position(WindowId id, PhysicalP
   GtkWin* win = find(id);
   if (!win) return gone();
   int scale = scale_of(*win);
+  win->hidden_at.reset();  // a move asked for while hidden is where it comes back
   gtk_window_move(GTK_WINDOW(win->window), position.x / scale, position.y / scale);
   return {};
 }

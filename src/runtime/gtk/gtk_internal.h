@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "../backend.h"
@@ -59,6 +60,10 @@ struct GtkWin {
   bool focus_granted = false;   // accept-focus is on for a hand-off until the focus leaves
   PhysicalPosition last_position{INT32_MIN, INT32_MIN};
   PhysicalSize last_size;
+  // Where the frame's top-left corner was (logical pixels) when the window was last hidden:
+  // the window manager forgets a withdrawn window's place and state, so showing puts it back.
+  std::optional<GdkPoint> hidden_at;
+  bool mapping = false;  // shown again, not yet on screen
 };
 
 class GtkBackend final : public Backend {

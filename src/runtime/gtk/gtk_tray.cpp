@@ -1,17 +1,21 @@
-// Tray icons on Linux desktops. When a StatusNotifierWatcher owns its name on the session bus
-// (KDE, GNOME with the AppIndicator extension, most current panels) the icon is a
-// StatusNotifierItem: our own object on the bus, registered with the watcher; the host's
-// `Activate` is the left click and its `ContextMenu` (the right click) pops our GtkMenu up.
-// No D-Bus menu is exported, so hosts must ask for the menu instead of opening it on every
-// click. Otherwise the icon is an XEmbed icon (GtkStatusIcon) for the older X11 trays, where
-// the button releases are read directly: left reveals, right opens the menu.
+// Tray icons on Linux desktops, in both forms at once. The StatusNotifierItem is our own
+// object on the session bus with its menu exported as `com.canonical.dbusmenu` (dbus_menu.h):
+// hosts read the item's properties and the menu over D-Bus, `Activate` is the left click and
+// a menu item's "clicked" event its choice; a host that calls `ContextMenu` instead gets our
+// GtkMenu popped up. The XEmbed icon (GtkStatusIcon) serves the older X11 trays, where the
+// button releases are read directly: left reveals, right opens the menu.
 //
-// Hiding a StatusNotifierItem gives its bus name up, which the watcher sees and drops; showing
-// it again takes a fresh name and registers anew. "Shown" is true only while a host holds the
-// icon: an embedded XEmbed icon, or an item the watcher accepted while it still runs.
+// "Shown" is true only while a host displays the icon: the item registered with a watcher
+// that reports a host (`IsStatusNotifierHostRegistered`, asked again whenever the watcher
+// says its hosts changed), or the XEmbed icon embedded in a tray. A watcher answers a
+// registration before any host looks at the item, so the registration alone proves nothing.
+// The XEmbed icon is offered only while no item host shows the item, so a desktop never gets
+// both. Hiding the item gives its bus name up, which the watcher sees and drops; showing it
+// again takes a fresh name and registers anew.
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include "dbus_menu.h"
 #include "gtk_internal.h"
 
 namespace hollet::runtime::gtk {
@@ -21,6 +25,7 @@ namespace {
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
 constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kMenuPath = "/MenuBar";
 constexpr const char* kItemXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
     <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
@@ -36,6 +41,7 @@ constexpr const char* kItemXml = R"xml(<node>
     <property name="IconPixmap" type="a(iiay)" access="read"/>
     <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
     <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
     <signal name="NewIcon"/>
     <signal name="NewToolTip"/>
     <signal name="NewStatus"><arg name="status" type="s"/></signal>
@@ -56,13 +62,18 @@ struct GtkTray {
   // StatusNotifierItem
   GDBusConnection* bus = nullptr;
   GDBusNodeInfo* node = nullptr;
+  std::unique_ptr<DbusMenu> dbus_menu;
   guint object_id = 0;
   guint name_id = 0;
   guint watcher_watch = 0;
+  guint host_signal = 0;
   unsigned name_serial = 0;
   std::string bus_name;
   bool name_owned = false;
+  bool watcher_present = false;
   bool registered = false;
+  bool host_present = false;
+  bool host_known = false;  // the watcher has answered whether a host runs
   GCancellable* cancellable = nullptr;
   bool last_shown = false;
 
@@ -73,7 +84,9 @@ struct GtkTray {
     }
     if (name_id) g_bus_unown_name(name_id);
     if (watcher_watch) g_bus_unwatch_name(watcher_watch);
+    if (host_signal && bus) g_dbus_connection_signal_unsubscribe(bus, host_signal);
     if (object_id && bus) g_dbus_connection_unregister_object(bus, object_id);
+    dbus_menu.reset();
     if (node) g_dbus_node_info_unref(node);
     if (bus) g_object_unref(bus);
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -115,27 +128,32 @@ void report_click(GtkTray& tray, int x, int y) {
   tray.options.on_icon(event);
 }
 
-bool is_shown(const GtkTray& tray) {
-  if (!tray.visible) return false;
+bool item_shown(const GtkTray& tray) { return tray.visible && tray.registered && tray.host_present; }
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+bool embedded(const GtkTray& tray) {
+  return tray.status_icon && gtk_status_icon_get_visible(tray.status_icon) &&
+         gtk_status_icon_is_embedded(tray.status_icon);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+bool is_shown(const GtkTray& tray) { return item_shown(tray) || (tray.visible && embedded(tray)); }
+
+// Offers the XEmbed icon while no item host shows the item (and a watcher, if one runs, has
+// said so), then tells the application when a host takes the icon or lets it go.
+void update(GtkTray& tray) {
   if (tray.status_icon) {
+    const bool awaiting_watcher = tray.watcher_present && !tray.host_known;
+    const bool offer = tray.visible && !item_shown(tray) && !awaiting_watcher;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    return gtk_status_icon_is_embedded(tray.status_icon);
+    if (bool(gtk_status_icon_get_visible(tray.status_icon)) != offer)
+      gtk_status_icon_set_visible(tray.status_icon, offer);
     G_GNUC_END_IGNORE_DEPRECATIONS
   }
-  return tray.registered;
-}
-
-// Tells the application when a host takes the icon or lets it go.
-void report_shown(GtkTray& tray) {
   const bool shown = is_shown(tray);
   if (shown == tray.last_shown) return;
   tray.last_shown = shown;
   if (tray.options.on_shown) tray.options.on_shown(shown);
-}
-
-void set_registered(GtkTray& tray, bool registered) {
-  tray.registered = registered;
-  report_shown(tray);
 }
 
 GtkWidget* build_menu(const std::shared_ptr<GtkTray>& tray) {
@@ -218,11 +236,38 @@ GVariant* item_property(GDBusConnection*, const gchar*, const gchar*, const gcha
   if (name == "IconName") return g_variant_new_string("");
   if (name == "IconPixmap") return icon_pixmaps(*tray);
   if (name == "ItemIsMenu") return g_variant_new_boolean(FALSE);
+  if (name == "Menu") return g_variant_new_object_path(kMenuPath);
   if (name == "ToolTip") {
     GVariant* empty = g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0);
     return g_variant_new("(s@a(iiay)ss)", "", empty, tray->options.tooltip.c_str(), "");
   }
   return nullptr;
+}
+
+// Asks the watcher whether a host runs; the answer decides whether the item is shown.
+void query_host(const std::shared_ptr<GtkTray>& tray) {
+  g_dbus_connection_call(
+      tray->bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, tray->cancellable,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+        auto tray = lock(data);
+        free_ref(data);
+        bool present = false;
+        if (reply) {
+          GVariant* value = nullptr;
+          g_variant_get(reply, "(v)", &value);
+          present = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+          g_variant_unref(value);
+          g_variant_unref(reply);
+        }
+        if (!tray) return;
+        tray->host_present = present;
+        tray->host_known = true;
+        update(*tray);
+      },
+      new TrayRef{tray});
 }
 
 void register_with_watcher(const std::shared_ptr<GtkTray>& tray) {
@@ -231,16 +276,19 @@ void register_with_watcher(const std::shared_ptr<GtkTray>& tray) {
       tray->bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
       g_variant_new("(s)", tray->bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, tray->cancellable,
       +[](GObject* source, GAsyncResult* result, gpointer data) {
-        GError* error = nullptr;
-        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+        GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
         auto tray = lock(data);
         free_ref(data);
         if (reply) g_variant_unref(reply);
-        if (error) {
-          g_error_free(error);
-          return;
+        if (!tray) return;
+        if (reply && tray->name_owned && tray->visible) {
+          tray->registered = true;
+          query_host(tray);
+        } else {
+          tray->registered = false;
+          tray->host_known = true;  // no watcher took the item: the XEmbed icon may stand in
+          update(*tray);
         }
-        if (tray && tray->name_owned && tray->visible) set_registered(*tray, true);
       },
       new TrayRef{tray});
 }
@@ -258,7 +306,8 @@ void own_item_name(const std::shared_ptr<GtkTray>& tray) {
       +[](GDBusConnection*, const gchar*, gpointer data) {
         if (auto tray = lock(data)) {
           tray->name_owned = false;
-          set_registered(*tray, false);
+          tray->registered = false;
+          update(*tray);
         }
       },
       new TrayRef{tray}, free_ref);
@@ -268,7 +317,25 @@ void release_item_name(GtkTray& tray) {
   if (tray.name_id) g_bus_unown_name(tray.name_id);
   tray.name_id = 0;
   tray.name_owned = false;
-  set_registered(tray, false);
+  tray.registered = false;
+}
+
+// The watcher tells of hosts coming and going by its own signals (the specification's
+// StatusNotifierHostRegistered, KDE's StatusNotifierHostUnregistered) or by PropertiesChanged;
+// any of them is a reason to ask again.
+void watch_hosts(const std::shared_ptr<GtkTray>& tray) {
+  tray->host_signal = g_dbus_connection_signal_subscribe(
+      tray->bus, nullptr, nullptr, nullptr, kWatcherPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, const gchar*, const gchar* interface, const gchar* signal, GVariant*,
+          gpointer data) {
+        const std::string_view name = signal;
+        const bool hosts_changed =
+            (g_strcmp0(interface, kWatcherName) == 0 && name.starts_with("StatusNotifierHost")) ||
+            (g_strcmp0(interface, "org.freedesktop.DBus.Properties") == 0 && name == "PropertiesChanged");
+        auto tray = lock(data);
+        if (tray && hosts_changed && tray->registered) query_host(tray);
+      },
+      new TrayRef{tray}, free_ref);
 }
 
 std::expected<void, std::string> start_status_notifier(const std::shared_ptr<GtkTray>& tray) {
@@ -287,16 +354,41 @@ std::expected<void, std::string> start_status_notifier(const std::shared_ptr<Gtk
     if (error) g_error_free(error);
     return std::unexpected(text);
   }
+  std::vector<std::string> labels;
+  for (const auto& item : tray->options.menu) labels.push_back(item.text);
+  std::weak_ptr<GtkTray> weak = tray;
+  tray->dbus_menu = std::make_unique<DbusMenu>(std::move(labels), [weak](std::size_t index) {
+    auto tray = weak.lock();
+    if (!tray || !tray->options.on_menu || index >= tray->options.menu.size()) return;
+    // Copies: the handler may end the application and free the tray.
+    std::string id = tray->options.menu[index].id;
+    auto handler = tray->options.on_menu;
+    tray.reset();
+    handler(id);
+  });
+  if (auto exported = tray->dbus_menu->export_on(tray->bus, kMenuPath); !exported) return exported;
   tray->cancellable = g_cancellable_new();
+  watch_hosts(tray);
   own_item_name(tray);
   // A watcher that restarts forgets its items: register again when it comes back.
   tray->watcher_watch = g_bus_watch_name_on_connection(
       tray->bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
       +[](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
-        if (auto tray = lock(data)) register_with_watcher(tray);
+        auto tray = lock(data);
+        if (!tray || tray->watcher_present) return;
+        tray->watcher_present = true;
+        tray->host_known = false;
+        update(*tray);
+        register_with_watcher(tray);
       },
       +[](GDBusConnection*, const gchar*, gpointer data) {
-        if (auto tray = lock(data)) set_registered(*tray, false);
+        auto tray = lock(data);
+        if (!tray) return;
+        tray->watcher_present = false;
+        tray->registered = false;
+        tray->host_present = false;
+        tray->host_known = true;
+        update(*tray);
       },
       new TrayRef{tray}, free_ref);
   return {};
@@ -340,10 +432,10 @@ void start_status_icon(const std::shared_ptr<GtkTray>& tray) {
       new TrayRef{tray}, +[](gpointer data, GClosure*) { free_ref(data); }, GConnectFlags{});
   g_signal_connect_data(
       tray->status_icon, "notify::embedded", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-        if (auto tray = lock(data)) report_shown(*tray);
+        if (auto tray = lock(data)) update(*tray);
       }),
       new TrayRef{tray}, +[](gpointer data, GClosure*) { free_ref(data); }, GConnectFlags{});
-  gtk_status_icon_set_visible(tray->status_icon, TRUE);
+  // Visible from the start; update() takes it back while an item host may show the item.
 }
 G_GNUC_END_IGNORE_DEPRECATIONS
 
@@ -357,12 +449,13 @@ std::expected<void, std::string> GtkBackend::create_tray(TrayOptions options) {
   tray->pixbuf = pixbuf_of(tray->options.icon);
   tray->menu = build_menu(tray);
 
+  start_status_icon(tray);
   tray->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (tray->bus && watcher_running(tray->bus)) {
+  if (tray->bus) {
+    tray->watcher_present = watcher_running(tray->bus);
     if (auto started = start_status_notifier(tray); !started) return started;
-  } else {
-    start_status_icon(tray);
   }
+  update(*tray);
   trays_.emplace(tray->options.id, std::move(tray));
   return {};
 }
@@ -375,16 +468,15 @@ std::expected<void, std::string> GtkBackend::set_tray_visible(std::string_view i
   auto& tray = found->second;
   if (tray->visible == visible) return {};
   tray->visible = visible;
-  if (tray->status_icon) {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_status_icon_set_visible(tray->status_icon, visible);
-    G_GNUC_END_IGNORE_DEPRECATIONS
-    report_shown(*tray);
-  } else if (visible) {
-    own_item_name(tray);
-  } else {
-    release_item_name(*tray);
+  if (tray->bus) {
+    if (visible) {
+      tray->host_known = !tray->watcher_present;
+      own_item_name(tray);
+    } else {
+      release_item_name(*tray);
+    }
   }
+  update(*tray);
   return {};
 }
 

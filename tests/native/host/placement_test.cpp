@@ -207,12 +207,28 @@ TEST_F(PlacementRoundTrip, AnUnusableFileLeavesTheWindowWhereItIs) {
   EXPECT_EQ(app_.window("main")->position, (runtime::PhysicalPosition{0, 0}));
 }
 
-TEST_F(PlacementRoundTrip, AMinimizedWindowIsNotSaved) {
+TEST_F(PlacementRoundTrip, AMinimizedOrHiddenWindowIsNotSaved) {
   ASSERT_TRUE(app_.started());
   app_.minimize("main");
   app_.wait_idle();
   on_ui([&](const runtime::Window& main, const runtime::Window&) { EXPECT_TRUE(save_window_placement(data_, main)); });
   EXPECT_FALSE(std::filesystem::exists(file()));
+
+  // Saved while shown, then hidden and moved: the hidden window's position is never written.
+  on_ui([&](const runtime::Window& main, const runtime::Window&) {
+    ASSERT_TRUE(main.unminimize());
+    ASSERT_TRUE(main.set_position({40, 50}));
+  });
+  app_.wait_idle();
+  on_ui([&](const runtime::Window& main, const runtime::Window&) { EXPECT_TRUE(save_window_placement(data_, main)); });
+  const std::string shown = testing::read_file(file());
+  on_ui([&](const runtime::Window& main, const runtime::Window&) {
+    ASSERT_TRUE(main.hide());
+    ASSERT_TRUE(main.set_position({0, 0}));
+  });
+  app_.wait_idle();
+  on_ui([&](const runtime::Window& main, const runtime::Window&) { EXPECT_TRUE(save_window_placement(data_, main)); });
+  EXPECT_EQ(testing::read_file(file()), shown);
 }
 
 }  // namespace
