@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "hud_shape/hud_shape.h"
-#include "main/command_registry.h"
+#include "main/command_bodies.h"
 #include "main/main_window.h"
 #include "main/shared_flags.h"
 #include "main/simulator_window.h"
