@@ -170,11 +170,7 @@ class CommandArgs {
   static std::expected<CommandArgs, std::string> take(const ArgSource& call) {
     CommandArgs args;
     std::string error;
-    const bool taken = [&]<std::size_t... I>(std::index_sequence<I...>) {
-      return (args.take_field<I>(call, error) && ...);
-    }
-    (std::index_sequence_for<Fields...>{});
-    if (!taken) return std::unexpected(std::move(error));
+    if (!args.take_fields(call, error, std::index_sequence_for<Fields...>{})) return std::unexpected(std::move(error));
     return args;
   }
 
@@ -187,6 +183,12 @@ class CommandArgs {
     std::size_t i = 0;
     while (entries[i].key != Key.view()) ++i;
     return i;
+  }
+
+  // && stops at the first field that fails: later fields are not looked at.
+  template <std::size_t... I>
+  bool take_fields(const ArgSource& call, std::string& error, std::index_sequence<I...>) {
+    return (take_field<I>(call, error) && ...);
   }
 
   template <std::size_t I>
