@@ -6,9 +6,9 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "target_validator.h"
-#include "validate_bridge_command.h"
-#include "website_message.h"
+#include "main/bridge/validation/target_validator.h"
+#include "main/bridge/validation/validate_bridge_command.h"
+#include "main/bridge/validation/website_message.h"
 
 namespace {
 

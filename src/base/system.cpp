@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace hollet::base {
@@ -30,6 +31,13 @@ bool send_all(int fd, std::string_view data) {
 void set_thread_name(std::string_view name) {
   const std::string cut(name.substr(0, kThreadNameMax));
   (void)::pthread_setname_np(::pthread_self(), cut.c_str());
+}
+
+void print_error(std::string_view line) {
+  // Without an attached standard error the write fails quietly and the caller goes on.
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
 }
 
 }  // namespace hollet::base

@@ -20,4 +20,7 @@ bool send_all(int fd, std::string_view data);
 // Best effort: a name that cannot be set changes nothing else.
 void set_thread_name(std::string_view name);
 
+// Writes one line to standard error; nothing when there is none.
+void print_error(std::string_view line);
+
 }  // namespace hollet::base

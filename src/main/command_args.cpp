@@ -1,6 +1,6 @@
 // Argument taking for the command registry. The reasons are written for developers reading
 // the page's console; the page never shows them to the player.
-#include "command_args.h"
+#include "main/command_args.h"
 
 #include <algorithm>
 #include <array>

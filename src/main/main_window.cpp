@@ -1,9 +1,9 @@
 #include "main/main_window.h"
 
 #include "main/bridge_wiring.h"
-#include "main/command_bodies.h"
+#include "main/close_to_tray.h"
 #include "main/simulator_window.h"
-#include "main/tray.h"
+#include "main/window_labels.h"
 #include "main/window_placement.h"
 
 namespace hollet {

@@ -1,6 +1,6 @@
 #include "main/settings_window.h"
 
-#include "main/command_bodies.h"
+#include "main/window_labels.h"
 #include "window_interaction/window_interaction.h"
 
 namespace hollet {

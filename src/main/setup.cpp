@@ -2,10 +2,15 @@
 // held only for the swap; the loaders run with no lock held.
 #include "main/setup.h"
 
-#include <cstdio>
-
+#include "base/app_facts.h"
+#include "main/bridge/command_queue.h"
 #include "main/bridge/listener.h"
-#include "main/command_bodies.h"
+#include "main/bridge/pairing.h"
+#include "main/bridge_wiring.h"
+#include "main/tray.h"
+#include "main/window_labels.h"
+#include "main/window_placement.h"
+#include "window_interaction/window_interaction.h"
 
 namespace hollet {
 namespace {
@@ -19,13 +24,6 @@ std::expected<void, std::string> replace_locked(bridge::PoisonableLock<T>& lock,
 }
 
 }  // namespace
-
-void print_error(std::string_view line) {
-  // Without an attached standard error the write fails quietly and start-up goes on.
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
 
 std::expected<void, std::string> setup_app(runtime::App& app, const bridge::BridgeState& state, const SetupSteps& steps,
                                            const ErrorPrinter& print) {
@@ -61,6 +59,32 @@ std::expected<void, std::string> setup_app(runtime::App& app, const bridge::Brid
     (void)steps.restore_window_placement(app, *main);  // a saved place that fails is ignored
   }
   return {};
+}
+
+SetupSteps default_setup_steps() {
+  SetupSteps steps;
+  steps.load_or_create_pairing_token = [](runtime::App& app) {
+    // The first step that touches the data folder first clears what an interrupted write
+    // left there; a failure to list the folder shows up in the token's own read.
+    (void)files::remove_write_leftovers(bridge_app_data(app).dir);
+    return bridge::load_or_create_pairing_token(bridge_app_data(app));
+  };
+  steps.load_pending_commands = [](runtime::App& app) {
+    return bridge::load_pending_commands(bridge_app_data(app), facts::kWebsiteOrigin);
+  };
+  steps.load_command_receipts = [](runtime::App& app) { return bridge::load_command_receipts(bridge_app_data(app)); };
+  steps.spawn_bridge_thread = [](runtime::App& app, bridge::BridgeState state) {
+    return bridge::spawn_bridge_thread(state, bridge_app(app));
+  };
+  steps.build_tray = build_tray;
+  steps.restore_window_placement = [](runtime::App& app, const runtime::Window& window) {
+    auto restored = restore_window_placement(bridge_app_data(app), window);
+    if (!restored) return std::expected<void, std::string>(std::unexpected(restored.error()));
+    return std::expected<void, std::string>();
+  };
+  steps.configure_hud_resize_boundaries = window_interaction::configure_hud_resize_boundaries;
+  steps.install_non_activating_input = window_interaction::install_non_activating_input;
+  return steps;
 }
 
 }  // namespace hollet

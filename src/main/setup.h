@@ -19,9 +19,6 @@ namespace hollet {
 
 using ErrorPrinter = std::function<void(std::string_view line)>;
 
-// Writes one line to standard error; nothing when there is none.
-void print_error(std::string_view line);
-
 // The loaders and the bridge start are always set; the window and tray steps run when set.
 struct SetupSteps {
   using ListLoader = std::function<std::expected<bridge::JsonList, std::string>(runtime::App&)>;
@@ -41,8 +38,8 @@ struct SetupSteps {
 std::expected<void, std::string> setup_app(runtime::App& app, const bridge::BridgeState& state, const SetupSteps& steps,
                                            const ErrorPrinter& print);
 
-// The program's steps: the bridge's loaders and thread, and the later features' steps as far
-// as they exist.
+// The program's steps: the bridge's loaders and thread, the tray, the main window's input and
+// its saved placement.
 SetupSteps default_setup_steps();
 
 }  // namespace hollet

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base/system.h"
 #include "base/utf8.h"
 #include "main/bridge/validation/simulator_url.h"
 #include "main/bridge/validation/validate_bridge_command.h"
 #include "main/bridge_wiring.h"
-#include "main/command_bodies.h"
-#include "main/setup.h"
+#include "main/window_labels.h"
 #include "window_interaction/window_interaction.h"
 
 namespace hollet {
@@ -51,8 +51,8 @@ runtime::WindowConfig simulator_viewer_config(std::string_view title, const std:
   return config;
 }
 
-CommandReply open_simulator_window_body(runtime::App& app, const TakenArgs& args) {
-  const Json& simulator = args.json("simulator");
+CommandReply open_simulator_window_body(runtime::App& app, const ArgsOf<CommandId::open_simulator_window>& args) {
+  const Json& simulator = args.get<"simulator">();
   const std::string origin = bridge_app(app).website_origin;
   if (!simulator.is_object()) return failed(std::string(kInvalidSimulatorUrl));
   auto url = simulator.find("url");
@@ -63,7 +63,7 @@ CommandReply open_simulator_window_body(runtime::App& app, const TakenArgs& args
   if (!bridge::validate_bridge_command(wrapped, origin)) return failed(std::string(kInvalidSimulatorData));
 
   const std::string json_text = simulator_json_text(simulator);
-  const bool pinned = args.lock->enabled.load();
+  const bool pinned = args.get<"lock">().enabled.load();
 
   if (std::optional<runtime::Window> viewer = app.window_by_label(kSimulatorViewerLabel)) {
     if (auto done = viewer->eval(simulator_update_script(json_text)); !done) return failed(done.error());
@@ -72,7 +72,7 @@ CommandReply open_simulator_window_body(runtime::App& app, const TakenArgs& args
     return ReplyJson(nullptr);
   }
 
-  auto built = app.create_window(simulator_viewer_config(args.text("title"), json_text, pinned));
+  auto built = app.create_window(simulator_viewer_config(args.get<"title">(), json_text, pinned));
   if (!built) return failed(built.error());
   if (auto done = window_interaction::apply_window_interaction(app, *built, pinned); !done) return failed(done.error());
   if (!pinned) {
@@ -81,13 +81,13 @@ CommandReply open_simulator_window_body(runtime::App& app, const TakenArgs& args
   return ReplyJson(nullptr);
 }
 
-CommandReply close_simulator_window_body(runtime::App&, const TakenArgs& args) {
+CommandReply close_simulator_window_body(runtime::App&, const ArgsOf<CommandId::close_simulator_window>& args) {
   if (!is_simulator_window(args.caller())) return failed(std::string(kSimulatorCallerError));
-  if (auto done = args.window->close(); !done) return failed(done.error());
+  if (auto done = args.get<"window">().close(); !done) return failed(done.error());
   return ReplyJson(nullptr);
 }
 
-CommandReply simulator_window_event_body(runtime::App&, const TakenArgs& args) {
+CommandReply simulator_window_event_body(runtime::App&, const ArgsOf<CommandId::simulator_window_event>& args) {
   if (!is_simulator_window(args.caller())) return failed(std::string(kSimulatorCallerError));
   // The viewer reports what it rendered; nothing in the program depends on it, so it is dropped.
   return ReplyJson(nullptr);
@@ -102,15 +102,15 @@ void open_test_simulator(const runtime::App& app) {
     Json request = Json::parse(in, nullptr, false);
     std::string error = "the file does not hold {\"simulator\": ..., \"title\": \"...\"}";
     if (request.is_object() && request.contains("simulator") && request.value("title", Json()).is_string()) {
-      TakenArgs args;
-      args.entry = &command_entry(CommandId::open_simulator_window);
-      args.lock = app.state<WindowLockState>();
-      args.values = {{"simulator", request["simulator"]}, {"title", request["title"].get<std::string>()}};
+      ArgsOf<CommandId::open_simulator_window> args;
+      args.set<"lock">(app.state<WindowLockState>());
+      args.set<"simulator">(request["simulator"]);
+      args.set<"title">(request["title"].get<std::string>());
       auto opened = open_simulator_window_body(app, args);
       if (opened) return;
       error = opened.error();
     }
-    print_error(std::string(kTestSimulatorVariable) + ": " + error);
+    base::print_error(std::string(kTestSimulatorVariable) + ": " + error);
   });
 }
 

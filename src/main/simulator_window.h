@@ -29,9 +29,9 @@ std::string simulator_update_script(const std::string& json_text);
 runtime::WindowConfig simulator_viewer_config(std::string_view title, const std::string& json_text, bool pinned);
 
 // The three bodies: open (any window, worker pool), close and event (simulator windows only).
-CommandReply open_simulator_window_body(runtime::App& app, const TakenArgs& args);
-CommandReply close_simulator_window_body(runtime::App& app, const TakenArgs& args);
-CommandReply simulator_window_event_body(runtime::App& app, const TakenArgs& args);
+CommandReply open_simulator_window_body(runtime::App& app, const ArgsOf<CommandId::open_simulator_window>& args);
+CommandReply close_simulator_window_body(runtime::App& app, const ArgsOf<CommandId::close_simulator_window>& args);
+CommandReply simulator_window_event_body(runtime::App& app, const ArgsOf<CommandId::simulator_window_event>& args);
 
 // Test support, like the command trace: when this variable names a JSON file holding
 // {"simulator": ..., "title": ...}, the program opens that record in the viewer once set up and

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hud_shape/hud_shape.h"
-#include "main/command_registry.h"
+#include "main/command_bodies.h"
 #include "main/files/app_data_files.h"
 #include "main/main_window.h"
 #include "main/shared_flags.h"

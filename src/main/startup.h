@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/app_facts.h"
+#include "base/system.h"
 #include "main/setup.h"
 #include "main/startup_thread.h"
 #include "runtime/app.h"
@@ -35,7 +36,7 @@ struct StartupParts {
   std::function<std::expected<runtime::ApplicationContext, std::string>()> create_app_context;
   std::function<std::unique_ptr<runtime::Backend>()> make_backend;
   SetupSteps steps;
-  ErrorPrinter print = print_error;
+  ErrorPrinter print = base::print_error;
   std::size_t startup_stack_bytes = kStartupThreadStackBytes;
 };
 

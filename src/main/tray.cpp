@@ -1,13 +1,13 @@
 #include "main/tray.h"
 
-#include "main/command_bodies.h"
 #include "main/main_window.h"
+#include "main/window_labels.h"
 
 namespace hollet {
 namespace {
 
 void tell_windows_tray_shown(runtime::App& app, bool shown) {
-  const Json payload = {{"shown", shown}};
+  const runtime::Json payload = {{"shown", shown}};
   for (const runtime::Window& window : app.windows()) (void)window.emit(kTrayShownEvent, payload);
 }
 
@@ -55,10 +55,6 @@ std::expected<bool, std::string> set_tray_enabled(runtime::App& app, TraySetting
   tray.enabled.store(enabled);
   tell_windows_tray_shown(app, app.tray_icon_shown(kTrayIconId));
   return enabled;
-}
-
-bool closing_hides_to_tray(const runtime::App& app, const TraySettings& tray) {
-  return tray.enabled.load() && app.tray_icon_shown(kTrayIconId);
 }
 
 }  // namespace hollet

@@ -7,12 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "main/close_to_tray.h"
 #include "main/shared_flags.h"
 #include "runtime/app.h"
 
 namespace hollet {
 
-inline constexpr std::string_view kTrayIconId = "main";
 inline constexpr std::string_view kTrayTooltip = "Zorvel Hollet";
 inline constexpr std::string_view kTrayShowId = "tray-show";
 inline constexpr std::string_view kTrayHideId = "tray-hide";
@@ -29,9 +29,5 @@ void on_tray_icon_event(runtime::App& app, const runtime::TrayIconEvent& event);
 
 // Shows or hides the icon, then stores the flag; a failure leaves the flag as it was.
 std::expected<bool, std::string> set_tray_enabled(runtime::App& app, TraySettings& tray, bool enabled);
-
-// Closing hides "main" to the tray only while the setting is on and a tray host really shows
-// the icon; otherwise the window would vanish with no way back.
-bool closing_hides_to_tray(const runtime::App& app, const TraySettings& tray);
 
 }  // namespace hollet

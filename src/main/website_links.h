@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/share_link.h"
+#include "main/bridge/validation/share_link.h"
 
 namespace hollet {
 

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/command_bodies.h"
+#include "main/window_labels.h"
 
 namespace hollet {
 namespace {

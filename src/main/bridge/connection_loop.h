@@ -5,7 +5,7 @@
 
 #include "main/bridge/bridge_app.h"
 #include "main/bridge/bridge_state.h"
-#include "main/bridge/listener.h"
+#include "main/bridge/server_options.h"
 
 namespace hollet::bridge {
 

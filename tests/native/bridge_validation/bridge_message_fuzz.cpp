@@ -11,9 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "main/bridge/bridge_json.h"
-#include "simulator_url.h"
-#include "validate_bridge_command.h"
-#include "website_message.h"
+#include "main/bridge/validation/simulator_url.h"
+#include "main/bridge/validation/validate_bridge_command.h"
+#include "main/bridge/validation/website_message.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Entity references, clean text, map pins and routes, simulators: each table starts from a valid
 // record and changes one member.
-#include "record_validators.h"
+#include "main/bridge/validation/record_validators.h"
 
 #include <gtest/gtest.h>
 

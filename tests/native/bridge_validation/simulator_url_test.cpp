@@ -1,6 +1,6 @@
 // Which simulator addresses are accepted, decided on the address as a browser would parse it:
 // tricks that hide another host or path behind the text must not pass.
-#include "simulator_url.h"
+#include "main/bridge/validation/simulator_url.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The tracked-target check: references, acquisition, the bounded material tree and the
 // equipment data tied to the target's subject.
-#include "target_validator.h"
+#include "main/bridge/validation/target_validator.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 // The twenty command types: exact type names, the members each type requires, and the record
 // validators each type hands its record to.
-#include "validate_bridge_command.h"
+#include "main/bridge/validation/validate_bridge_command.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The message envelope: refusal codes in their order of precedence, protocol-1 messages handed
 // back untouched, and bare commands wrapped as legacy messages.
-#include "website_message.h"
+#include "main/bridge/validation/website_message.h"
 
 #include <set>
 

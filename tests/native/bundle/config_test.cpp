@@ -120,15 +120,22 @@ TEST(AppContext, ThePageCarriesTheConfiguredFacts) {
   for (const auto& c : cases) {
     const std::filesystem::path file = std::filesystem::path(HOLLET_UI_DIR) / c.file;
     ASSERT_TRUE(std::filesystem::is_regular_file(file)) << c.file;
-    const std::string source = testing::read_file(file);
+    // The formatter may break a long declaration after its '=': read runs of blanks as one.
+    std::string source;
+    for (const char ch : testing::read_file(file)) {
+      const bool blank = ch == ' ' || ch == '\n';
+      if (!blank || source.empty() || source.back() != ' ') source.push_back(blank ? ' ' : ch);
+    }
     const auto at = source.find(c.marker);
     ASSERT_NE(at, std::string::npos) << c.file << ": " << c.marker;
     const auto begin = at + std::string_view(c.marker).size();
-    const auto end = source.find_first_of(";<\n", begin);
-    std::string value = source.substr(begin, end - begin);
-    const auto first = value.find_first_not_of(" '\"");
-    const auto last = value.find_last_not_of(" '\"");
-    value = first == std::string::npos ? "" : value.substr(first, last - first + 1);
+    // A quoted value ends at its closing quote, any other at ';' or '<'.
+    const auto first = source.find_first_not_of(' ', begin);
+    const bool quoted = first != std::string::npos && (source[first] == '\'' || source[first] == '"');
+    const auto start = quoted ? first + 1 : first;
+    const auto end = quoted ? source.find(source[first], start) : source.find_first_of(";<", start);
+    std::string value = source.substr(start, end - start);
+    value.erase(value.find_last_not_of(' ') + 1);
     EXPECT_EQ(value, c.expected) << c.file << ": " << c.marker;
   }
 }

@@ -15,7 +15,7 @@
 
 #include "../host/host_fixture.h"
 #include "main/autostart.h"
-#include "main/command_bodies.h"
+#include "main/window_labels.h"
 
 extern char** environ;
 

@@ -8,6 +8,28 @@
 namespace hollet {
 namespace {
 
+// A body reads its arguments from its command's record, by key. A key the row does not declare,
+// misspelt or belonging to another command, does not compile; nor does the caller's label for a
+// command that does not take the calling window.
+template <CommandId Id, FixedString Key>
+concept Readable = requires(const ArgsOf<Id>& args) {
+  args.template get<Key>();
+};
+template <CommandId Id>
+concept KnowsCaller = requires(const ArgsOf<Id>& args) {
+  args.caller();
+};
+
+static_assert(Readable<CommandId::save_backup, "suggestedName">);
+static_assert(!Readable<CommandId::save_backup, "suggestedname">);
+static_assert(!Readable<CommandId::save_backup, "path">);
+static_assert(!Readable<CommandId::save_backup, "app">);  // every body is handed the application itself
+static_assert(Readable<CommandId::set_window_lock, "lock">);
+static_assert(!Readable<CommandId::set_tray_enabled, "lock">);
+static_assert(KnowsCaller<CommandId::bridge_set_snapshot>);
+static_assert(!KnowsCaller<CommandId::bridge_info>);
+static_assert(!KnowsCaller<CommandId::open_simulator_window>);
+
 TEST(CommandTable, EveryNameIsFoundAndOnlyTheFiveAsyncCommandsLeaveTheUiThread) {
   const std::set<std::string> async = {"set_hud_shape", "set_window_lock", "sync_game_clock", "open_settings_window",
                                        "open_simulator_window"};

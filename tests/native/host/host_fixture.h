@@ -10,6 +10,7 @@
 
 #include "../support/temp_dir.h"
 #include "main/bridge/bridge_state.h"
+#include "main/command_bodies.h"
 #include "main/command_registry.h"
 #include "main/shared_flags.h"
 #include "runtime/app.h"

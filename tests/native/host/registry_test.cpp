@@ -7,7 +7,7 @@
 #include <set>
 
 #include "host_fixture.h"
-#include "main/command_bodies.h"
+#include "main/window_labels.h"
 
 namespace hollet {
 namespace {
@@ -159,14 +159,19 @@ TEST(RegistryDispatch, SynchronousBodiesRunOnTheUiThreadAndAsyncOnesOnThePool) {
   auto seen = std::make_shared<std::map<std::string, Seen>>();
   auto mutex = std::make_shared<std::mutex>();
   auto bodies = std::make_shared<CommandBodies>();
-  for (const CommandEntry& entry : all_commands()) {
-    (*bodies)[static_cast<std::size_t>(entry.id)] = [seen, mutex](runtime::App& app,
-                                                                  const TakenArgs& args) -> CommandReply {
-      std::lock_guard lock(*mutex);
-      (*seen)[std::string(args.entry->name)] = {app.on_main_thread(), args.window ? args.caller() : ""};
-      return ReplyJson(std::string(args.entry->name));
-    };
-  }
+  std::apply(
+      [&](auto&... body) {
+        ((body = [seen, mutex](runtime::App& app, const auto& args) -> CommandReply {
+           const std::string name(command_entry(std::decay_t<decltype(args)>::command).name);
+           std::string caller;
+           if constexpr (requires { args.caller(); }) caller = args.caller();
+           std::lock_guard lock(*mutex);
+           (*seen)[name] = {app.on_main_thread(), caller};
+           return ReplyJson(name);
+         }),
+         ...);
+      },
+      *bodies);
   testing::HostStates states;
   HeadlessApp app(testing::registry_builder(states, make_invoke_handler(bodies)),
                   runtime::headless::test_context(testing::three_windows()));

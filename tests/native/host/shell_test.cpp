@@ -61,12 +61,12 @@ class ShellTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
-    auto bodies = std::make_shared<CommandBodies>(default_command_bodies());
-    install_shell_bodies(*bodies, [this](const std::string& url) -> std::expected<void, std::string> {
-      if (launch_error_) return std::unexpected(*launch_error_);
-      launched_.push_back(url);
-      return {};
-    });
+    auto bodies = std::make_shared<CommandBodies>(
+        default_command_bodies([this](const std::string& url) -> std::expected<void, std::string> {
+          if (launch_error_) return std::unexpected(*launch_error_);
+          launched_.push_back(url);
+          return {};
+        }));
     auto builder = testing::registry_builder(states_, make_invoke_handler(bodies));
     builder.on_window_event(on_main_window_event);
     builder.setup([](runtime::App& app) { return build_tray(app); });

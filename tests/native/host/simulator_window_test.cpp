@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "host_fixture.h"
-#include "main/command_bodies.h"
 #include "main/simulator_window.h"
+#include "main/window_labels.h"
 
 namespace hollet {
 namespace {

@@ -1,16 +1,13 @@
 // Small read-only helpers shared by the validators: member look-up without building a key string,
-// a string member's bytes, word-list membership and the "optional reference" rule.
+// a string member's bytes and word-list membership.
 #pragma once
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
-
-#include "record_validators.h"
 
 namespace hollet::bridge::detail {
 
@@ -31,13 +28,6 @@ bool is_one_of(std::string_view word, const std::array<std::string_view, N>& wor
 template <std::size_t N>
 bool is_text_one_of(const nlohmann::json* value, const std::array<std::string_view, N>& words) {
   return value != nullptr && value->is_string() && is_one_of(text_of(*value), words);
-}
-
-// Absent or null passes; any other value must be an EntityRef (of the expected kind, if named).
-inline bool is_optional_reference(const nlohmann::json& object, std::string_view name,
-                                  std::optional<std::string_view> expected_kind = std::nullopt) {
-  const nlohmann::json* value = member(object, name);
-  return value == nullptr || value->is_null() || validate_entity_ref(*value, expected_kind);
 }
 
 }  // namespace hollet::bridge::detail

@@ -1,6 +1,6 @@
 // Record checks of website commands. Each reads the parsed value in place (no copies) and stops
 // at the first failing rule. Member look-ups use heterogeneous find so no key string is built.
-#include "record_validators.h"
+#include "main/bridge/validation/record_validators.h"
 
 #include <algorithm>
 #include <array>
@@ -8,14 +8,13 @@
 #include <cstring>
 
 #include "base/utf8.h"
-#include "json_access.h"
-#include "main/share_link.h"
+#include "main/bridge/validation/json_access.h"
+#include "main/bridge/validation/share_link.h"
 
 namespace hollet::bridge {
 namespace {
 
 using detail::is_one_of;
-using detail::is_optional_reference;
 using detail::is_text_one_of;
 using detail::member;
 using detail::text_of;
@@ -116,6 +115,11 @@ bool validate_entity_ref(const json& value, std::optional<std::string_view> expe
   if (!has_clean_text_field(value, "id", kEntityIdMaxBytes)) return false;
   if (!is_text_one_of(member(value, "region"), kEntityRegions)) return false;
   return has_clean_text_field(value, "patchVersion", kPatchVersionMaxBytes);
+}
+
+bool is_optional_reference(const json& object, std::string_view name, std::optional<std::string_view> expected_kind) {
+  const json* value = member(object, name);
+  return value == nullptr || value->is_null() || validate_entity_ref(*value, expected_kind);
 }
 
 bool validate_task_source_ref(const json& task) { return task.is_object() && is_optional_reference(task, "sourceRef"); }

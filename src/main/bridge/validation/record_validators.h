@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "simulator_url.h"
+#include "main/bridge/validation/simulator_url.h"
 
 namespace hollet::bridge {
 
@@ -34,6 +34,10 @@ bool validate_site_path(std::string_view text);
 
 // An EntityRef; with `expected_kind` its kind must be exactly that.
 bool validate_entity_ref(const nlohmann::json& value, std::optional<std::string_view> expected_kind = std::nullopt);
+// The member `name` of `object`: absent or null passes; any other value must be an EntityRef
+// (of the expected kind, if named).
+bool is_optional_reference(const nlohmann::json& object, std::string_view name,
+                           std::optional<std::string_view> expected_kind = std::nullopt);
 bool validate_task_source_ref(const nlohmann::json& task);
 bool validate_map_pin(const nlohmann::json& pin);
 bool validate_map_route(const nlohmann::json& route);

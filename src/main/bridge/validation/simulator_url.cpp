@@ -5,7 +5,7 @@
 // ports range-checked with the default dropped, dot segments (also "%2e") resolved.
 // Hosts that are not ASCII after percent-decoding would need IDNA mapping; they are refused,
 // as are IPv6 literals: neither can name an accepted simulator host.
-#include "simulator_url.h"
+#include "main/bridge/validation/simulator_url.h"
 
 #include <algorithm>
 #include <array>

@@ -1,21 +1,20 @@
 // The "add-target" record check. The material walk carries one node counter for the whole tree
 // and refuses a list before reading it when it is too wide or too deep, so the work is bounded by
 // 100 nodes and five levels whatever the website sends.
-#include "target_validator.h"
+#include "main/bridge/validation/target_validator.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 
-#include "json_access.h"
-#include "record_validators.h"
+#include "main/bridge/validation/json_access.h"
+#include "main/bridge/validation/record_validators.h"
 
 namespace hollet::bridge {
 namespace {
 
 using detail::is_one_of;
-using detail::is_optional_reference;
 using detail::member;
 using detail::text_of;
 using nlohmann::json;

@@ -1,16 +1,15 @@
 // The twenty website command types. The type name is matched exactly (no trimming, no case
 // folding); each type then checks its members in a fixed order and stops at the first failure.
 // Whole records go to their validators; identifiers only need to be texts.
-#include "validate_bridge_command.h"
+#include "main/bridge/validation/validate_bridge_command.h"
 
-#include "json_access.h"
-#include "record_validators.h"
-#include "target_validator.h"
+#include "main/bridge/validation/json_access.h"
+#include "main/bridge/validation/record_validators.h"
+#include "main/bridge/validation/target_validator.h"
 
 namespace hollet::bridge {
 namespace {
 
-using detail::is_optional_reference;
 using detail::member;
 using detail::text_of;
 using nlohmann::json;

@@ -1,7 +1,7 @@
 // The message envelope. A protocol-1 message is checked and handed back unchanged (members the
 // check does not know stay); a bare command is checked and wrapped into a legacy message whose id
 // joins the wrapping time and a random 32-bit value. Refusals carry only their code.
-#include "website_message.h"
+#include "main/bridge/validation/website_message.h"
 
 #include <array>
 #include <charconv>
@@ -9,9 +9,9 @@
 #include <string>
 #include <utility>
 
-#include "json_access.h"
-#include "record_validators.h"
-#include "validate_bridge_command.h"
+#include "main/bridge/validation/json_access.h"
+#include "main/bridge/validation/record_validators.h"
+#include "main/bridge/validation/validate_bridge_command.h"
 
 namespace hollet::bridge {
 namespace {
