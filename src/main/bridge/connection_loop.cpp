@@ -47,8 +47,8 @@ struct Connection {
   std::string reply;
   std::size_t sent = 0;
   std::size_t lingered = 0;
-  std::uint32_t events = 0;    // what epoll waits for on it; 0 while not registered
-  bool may_send_more = true;   // false once exactly one whole request was read
+  std::uint32_t events = 0;   // what epoll waits for on it; 0 while not registered
+  bool may_send_more = true;  // false once exactly one whole request was read
 };
 
 using Connections = std::list<Connection>;
