@@ -32,11 +32,13 @@ using enum CommandId;
 constexpr auto kUi = RunsOn::UiThread;
 constexpr auto kPool = RunsOn::WorkerPool;
 
+// The bridge commands that rewrite its files run on the pool: on a failing disk a write retries
+// for seconds, which must not stall the UI thread.
 constexpr std::array<CommandEntry, kCommandCount> kCommands = {{
     {save_backup, "save_backup", kSaveBackup, kUi},
     {bridge_info, "bridge_info", kBridgeInfo, kUi},
     {set_hud_shape, "set_hud_shape", kSetHudShape, kPool},
-    {bridge_repair, "bridge_repair", kBridgeRepair, kUi},
+    {bridge_repair, "bridge_repair", kBridgeRepair, kPool},
     {startup_status, "startup_status", {}, kUi},
     {open_dashboard, "open_dashboard", {}, kUi},
     {open_site_path, "open_site_path", kOpenSitePath, kUi},
@@ -45,7 +47,7 @@ constexpr std::array<CommandEntry, kCommandCount> kCommands = {{
     {sync_game_clock, "sync_game_clock", kSyncGameClock, kPool},
     {set_tray_enabled, "set_tray_enabled", kSetTrayEnabled, kUi},
     {set_startup_enabled, "set_startup_enabled", kSetStartupEnabled, kUi},
-    {bridge_ack_commands, "bridge_ack_commands", kBridgeAck, kUi},
+    {bridge_ack_commands, "bridge_ack_commands", kBridgeAck, kPool},
     {bridge_set_snapshot, "bridge_set_snapshot", kBridgeSetSnapshot, kUi},
     {open_settings_window, "open_settings_window", kOpenSettings, kPool},
     {hide_settings_window, "hide_settings_window", kWindowOnly, kUi},
