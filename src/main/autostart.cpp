@@ -1,5 +1,6 @@
 #include "main/autostart.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -24,8 +25,22 @@ struct EntryKeys {
   bool hidden = false;  // the session does not start it
 };
 
+std::string_view trimmed(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Keys by which the desktop switches an entry off while keeping it: Hidden=true everywhere,
+// and the switches the GNOME and MATE session settings write (...-enabled=false).
+bool switches_off(std::string_view key, std::string_view value) {
+  if (key == "Hidden") return value == "true";
+  if (key == "X-GNOME-Autostart-enabled" || key == "X-MATE-Autostart-enabled") return value == "false";
+  return false;
+}
+
 // The keys of an entry's [Desktop Entry] group that matter here; none when the file cannot
-// be read.
+// be read. Spaces around the '=' do not count.
 std::optional<EntryKeys> read_entry(const std::filesystem::path& file) {
   std::ifstream in(file);
   if (!in) return std::nullopt;
@@ -36,15 +51,19 @@ std::optional<EntryKeys> read_entry(const std::filesystem::path& file) {
       in_group = line == "[Desktop Entry]";
       continue;
     }
-    if (!in_group) continue;
-    if (line == "Hidden=true") keys.hidden = true;
-    if (line.starts_with("Exec=") && !keys.exec) keys.exec = line.substr(5);
+    const auto equals = line.find('=');
+    if (!in_group || equals == std::string::npos) continue;
+    const auto key = trimmed(std::string_view(line).substr(0, equals));
+    auto value = std::string_view(line).substr(equals + 1);
+    value.remove_prefix(std::min(value.find_first_not_of(" \t"), value.size()));
+    if (switches_off(key, trimmed(value))) keys.hidden = true;
+    if (key == "Exec" && !keys.exec) keys.exec = std::string(value);
   }
   return keys;
 }
 
-// The Exec value of an entry; none when the file or the key is missing. A hidden entry reads
-// as an empty value, which matches nothing and still stands in front of the legacy entry.
+// The Exec value of an entry; none when the file or the key is missing. An entry switched off
+// reads as an empty value, which matches nothing and still stands in front of the legacy entry.
 std::optional<std::string> read_exec(const std::filesystem::path& file) {
   auto keys = read_entry(file);
   if (!keys || !keys->exec) return std::nullopt;

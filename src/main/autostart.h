@@ -67,7 +67,8 @@ std::optional<std::string> package_id();
 // The host's folder from $HOST_XDG_CONFIG_HOME when absolute, else $HOME/.config.
 std::expected<PackagePlace, std::string> package_place(std::string_view app_id, std::string_view product_name);
 
-// Enabled while the host's entry exists and is not hidden; the portal offers no getter.
+// Enabled while the host's entry exists and is not switched off (Hidden=true, or the GNOME or
+// MATE session's ...-Autostart-enabled=false); the portal offers no getter.
 StartupStatus package_startup_status(const PackagePlace& place);
 
 // Asks the portal; enabling fails with kPackageRefusal unless it grants, disabling replies

@@ -57,6 +57,9 @@ struct CommandRow {
 
 namespace command_rows {
 
+// The bridge commands that rewrite its files run on the pool: on a failing disk a write
+// retries for seconds, which must not stall the UI thread.
+
 using namespace arg;
 using enum CommandId;
 inline constexpr RunsOn kUi = RunsOn::UiThread;
@@ -66,7 +69,7 @@ using All =
     std::tuple<CommandRow<save_backup, "save_backup", kUi, App<"app">, Text<"contents">, Text<"suggestedName">>,
                CommandRow<bridge_info, "bridge_info", kUi, State<"state">>,
                CommandRow<set_hud_shape, "set_hud_shape", kPool, CallingWindow<"window">, Shape<"shape">>,
-               CommandRow<bridge_repair, "bridge_repair", kUi, App<"app">, State<"state">>,
+               CommandRow<bridge_repair, "bridge_repair", kPool, App<"app">, State<"state">>,
                CommandRow<startup_status, "startup_status", kUi>, CommandRow<open_dashboard, "open_dashboard", kUi>,
                CommandRow<open_site_path, "open_site_path", kUi, Text<"path">>,
                CommandRow<set_window_lock, "set_window_lock", kPool, App<"app">, CallingWindow<"window">, Lock<"lock">,
@@ -75,7 +78,7 @@ using All =
                CommandRow<sync_game_clock, "sync_game_clock", kPool, Text<"service">>,
                CommandRow<set_tray_enabled, "set_tray_enabled", kUi, App<"app">, Tray<"tray">, Bool<"enabled">>,
                CommandRow<set_startup_enabled, "set_startup_enabled", kUi, Bool<"enabled">>,
-               CommandRow<bridge_ack_commands, "bridge_ack_commands", kUi, App<"app">, CallingWindow<"window">,
+               CommandRow<bridge_ack_commands, "bridge_ack_commands", kPool, App<"app">, CallingWindow<"window">,
                           State<"state">, Results<"results">>,
                CommandRow<bridge_set_snapshot, "bridge_set_snapshot", kUi, CallingWindow<"window">, State<"state">,
                           JsonValue<"snapshot">>,

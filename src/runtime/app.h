@@ -212,7 +212,7 @@ class App {
 
   // $XDG_DATA_HOME/<identifier> (or ~/.local/share/<identifier>), created 0700 on demand.
   std::expected<std::filesystem::path, std::string> app_data_dir() const;
-  // The XDG Downloads folder; never created.
+  // The XDG Downloads folder, resolved only; the backup writer creates it when missing.
   std::expected<std::filesystem::path, std::string> download_dir() const;
 
   template <class T>

@@ -21,7 +21,8 @@ std::expected<std::filesystem::path, std::string> resolve_app_data_dir(std::stri
                                                                        const EnvLookup& env);
 
 // The XDG user directory DOWNLOAD from $XDG_CONFIG_HOME/user-dirs.dirs (default
-// ~/.config/user-dirs.dirs), else $HOME/Downloads. Never created.
+// ~/.config/user-dirs.dirs), else $HOME/Downloads. Only resolved: a caller that writes
+// there creates it when missing (the backup writer does).
 std::expected<std::filesystem::path, std::string> resolve_download_dir(const EnvLookup& env);
 
 // $XDG_RUNTIME_DIR/<identifier>, created 0700; when XDG_RUNTIME_DIR is unset,

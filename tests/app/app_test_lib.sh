@@ -26,17 +26,38 @@ stop_process() {  # stop_process PID
   wait "$1" 2>/dev/null
 }
 
-# Starts the window manager the tests run under: openbox, or the one named (xfwm4). When it
-# does not come up the test goes on without it, `wm_up` stays false and the call answers false.
+# Starts the window manager the tests run under: openbox, or the one named (xfwm4), and waits
+# until it has finished starting. Openbox takes the screen, and with it every window's map
+# request, seconds before it handles them (longer on a cold, busy machine: theme and fonts are
+# loaded in between), so a window mapped meanwhile stays unmapped though its page draws. Its
+# --startup command runs once it handles events; it writes a line into a pipe this shell waits
+# on. xfwm4 has no such hook: its supporting-WM property is waited for instead. When the window
+# manager does not get there it is stopped, so it cannot hold map requests later, the test goes
+# on without it, `wm_up` stays false and the call answers false.
 wm_up=false
 start_window_manager() {  # start_window_manager [openbox|xfwm4]
-  case ${1:-openbox} in
-    xfwm4) xfwm4 --compositor=off --sm-client-disable >/dev/null 2>&1 & ;;
-    *) openbox --sm-disable >/dev/null 2>&1 & ;;
-  esac
-  wm_pid=$!
-  wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK && wm_up=true && return 0
-  echo "# ${1:-openbox} did not come up; going on without it"
+  local name=${1:-openbox} ready=$work/wm-ready started=$SECONDS line
+  if [[ $name == xfwm4 ]]; then
+    xfwm4 --compositor=off --sm-client-disable >/dev/null 2>&1 &
+    wm_pid=$!
+    wait_until 20 xprop -root _NET_SUPPORTING_WM_CHECK && wm_up=true && return 0
+  else
+    rm -f "$ready"
+    mkfifo "$ready"
+    exec {wm_ready_fd}<>"$ready"  # read-write: opening does not wait for the writer
+    openbox --sm-disable --startup "sh -c 'echo ready >$ready'" >/dev/null 2>&1 &
+    wm_pid=$!
+    if IFS= read -r -t 60 -u "$wm_ready_fd" line && [[ $line == ready ]]; then
+      exec {wm_ready_fd}<&-
+      wm_up=true
+      echo "# openbox ready after $((SECONDS - started)) s"
+      return 0
+    fi
+    exec {wm_ready_fd}<&-
+  fi
+  echo "# $name did not finish starting; going on without it"
+  stop_process "$wm_pid"
+  wm_pid=""
   return 1
 }
 # The window manager frames a new window, unmapping it for a moment, before it settles: a
@@ -48,6 +69,18 @@ framed() {  # framed WID
 found_framed() {  # found_framed COMMAND...
   mapfile -t windows < <("$@")
   ((${#windows[@]} > 0)) && framed "${windows[0]}"
+}
+
+# What the X server holds when a window was not found: every window titled NAME with its map
+# state and frame, and whether the window manager still runs. Written as TAP comments.
+describe_windows() {  # describe_windows NAME
+  local id
+  {
+    echo "window manager: $($wm_up && echo up || echo down), $(process_gone "$wm_pid" && echo gone || echo running)"
+    for id in $(xdotool search --name "$1" 2>/dev/null); do
+      echo "window $id: $(map_state "$id"), $(xprop -id "$id" _NET_FRAME_EXTENTS WM_STATE 2>&1 | tr '\n' ' ')"
+    done
+  } | sed 's/^/# /'
 }
 
 cleanup() {

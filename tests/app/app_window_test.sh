@@ -48,12 +48,15 @@ printf 'keep' >"$lookalike"
 
 HOLLET_PAGE_PROBE=$probe_script HOLLET_COMMAND_TRACE=$work/trace.log ./bin/zorvel-hollet >"$work/stdout.log" 2>"$work/stderr.log" &
 app_pid=$!
+app_started=$SECONDS
 
 if ! wait_until 60 found_framed hud_windows; then
   fail "the window appears"
+  describe_windows '^Zorvel Hollet$'
   cat "$work/stderr.log"
   exit 1
 fi
+echo "# framed window found after $((SECONDS - app_started)) s"
 check "exactly one visible window is titled Zorvel Hollet" 1 "${#windows[@]}"
 wid=${windows[0]}
 

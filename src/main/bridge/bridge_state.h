@@ -87,12 +87,36 @@ class PoisonableLock {
   T value_{};
 };
 
+// A plain mutex that, like PoisonableLock, counts the callers waiting for it.
+class CountedMutex {
+ public:
+  void lock() {
+    waiting_.fetch_add(1);
+    mutex_.lock();
+    waiting_.fetch_sub(1);
+  }
+  void unlock() { mutex_.unlock(); }
+  int waiting() const { return waiting_.load(); }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<int> waiting_{0};
+};
+
 using JsonList = std::vector<nlohmann::json>;
 
 struct BridgeState {
   std::shared_ptr<PoisonableLock<std::string>> token;
+  // The code the last re-pairing replaced (empty before any): a page still sending it is known,
+  // not guessing.
+  std::shared_ptr<PoisonableLock<std::string>> replaced_token;
   std::shared_ptr<PoisonableLock<JsonList>> pending_commands;
   std::shared_ptr<PoisonableLock<JsonList>> command_receipts;
+  // Held by whoever changes the queue or the ledger, from reading the list through writing its
+  // file to storing the new list, so changes and file writes follow one order. The list locks
+  // themselves are held only for a copy or a swap: a drain or a receipt look-up never waits for
+  // a disk that is slow or failing.
+  std::shared_ptr<CountedMutex> list_writes;
   std::shared_ptr<PoisonableLock<nlohmann::json>> published_snapshot;
   std::shared_ptr<std::atomic<std::uint64_t>> snapshot_revision;
   std::shared_ptr<std::atomic<bool>> active;
@@ -105,8 +129,10 @@ struct BridgeState {
 inline BridgeState make_bridge_state(std::string token) {
   return BridgeState{
       .token = std::make_shared<PoisonableLock<std::string>>(std::move(token)),
+      .replaced_token = std::make_shared<PoisonableLock<std::string>>(),
       .pending_commands = std::make_shared<PoisonableLock<JsonList>>(),
       .command_receipts = std::make_shared<PoisonableLock<JsonList>>(),
+      .list_writes = std::make_shared<CountedMutex>(),
       .published_snapshot = std::make_shared<PoisonableLock<nlohmann::json>>(nlohmann::json{{"ready", false}}),
       .snapshot_revision = std::make_shared<std::atomic<std::uint64_t>>(0),
       .active = std::make_shared<std::atomic<bool>>(false),

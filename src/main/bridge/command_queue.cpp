@@ -1,6 +1,8 @@
 // Loaders repair what they cannot use: an unreadable queue is retried, an invalid queue or ledger
 // is replaced by "[]" (one bad item loses the whole stored list, as it cannot be trusted).
-// Acknowledgement works on copies of both lists so that a failed write leaves memory untouched.
+// Acknowledgement works on copies of both lists so that a failed write leaves memory untouched;
+// the copies are stored only after both files are written, so the lists are never locked while a
+// write retries.
 #include "main/bridge/command_queue.h"
 #include "base/app_facts.h"
 
@@ -135,17 +137,23 @@ std::string message_id_of(const nlohmann::json& message) {
 }
 
 EnqueueOutcome enqueue_bridge_message(nlohmann::json message, std::string_view message_id, const files::AppData& app,
-                                      PendingGuard pending) {
-  JsonList& queue = *pending;
-  for (const auto& queued : queue) {
-    if (has_message_id(queued, message_id)) return EnqueueOutcome::AlreadyPending;
+                                      const BridgeState& state, const ListWrites&) {
+  JsonList next;
+  {
+    auto pending = state.pending_commands->lock();
+    if (!pending) return EnqueueOutcome::StorageFailed;
+    for (const auto& queued : **pending) {
+      if (has_message_id(queued, message_id)) return EnqueueOutcome::AlreadyPending;
+    }
+    if ((*pending)->size() >= kMaxPendingCommands) return EnqueueOutcome::QueueFull;
+    next = **pending;
   }
-  if (queue.size() >= kMaxPendingCommands) return EnqueueOutcome::QueueFull;
-  queue.push_back(std::move(message));
-  if (!save_pending_commands(app, queue)) {
-    queue.pop_back();
-    return EnqueueOutcome::StorageFailed;
-  }
+  next.push_back(std::move(message));
+  if (!save_pending_commands(app, next)) return EnqueueOutcome::StorageFailed;
+  // Nobody else changed the list meanwhile: every change holds list_writes.
+  auto pending = state.pending_commands->lock();
+  if (!pending) return EnqueueOutcome::StorageFailed;
+  **pending = std::move(next);
   return EnqueueOutcome::Queued;
 }
 
@@ -165,6 +173,8 @@ QueueAndReceipts lock_queue_and_receipts(const BridgeState& state) {
   return {state.pending_commands->lock(), state.command_receipts->lock()};
 }
 
+ListWrites lock_list_writes(const BridgeState& state) { return ListWrites(*state.list_writes); }
+
 std::expected<nlohmann::json, std::string> bridge_drain_commands(std::string_view window, const BridgeState& state) {
   if (window != facts::kMainWindowLabel) return nlohmann::json::array();
   auto pending = state.pending_commands->lock();
@@ -178,12 +188,16 @@ std::expected<std::uint64_t, std::string> bridge_ack_commands(const files::AppDa
   if (!results.is_array()) return std::unexpected(std::string("Command results must be a list."));
   if (results.size() > kMaxCommandResults) return std::unexpected(std::string(kTooManyResultsError));
 
-  auto [pending, receipts] = lock_queue_and_receipts(state);
-  if (!pending) return std::unexpected(pending.error());
-  if (!receipts) return std::unexpected(receipts.error());
-
-  JsonList queue = **pending;
-  JsonList ledger = **receipts;
+  const ListWrites writes = lock_list_writes(state);
+  JsonList queue;
+  JsonList ledger;
+  {
+    auto [pending, receipts] = lock_queue_and_receipts(state);
+    if (!pending) return std::unexpected(pending.error());
+    if (!receipts) return std::unexpected(receipts.error());
+    queue = **pending;
+    ledger = **receipts;
+  }
   std::uint64_t acknowledged = 0;
   for (const auto& result : results) {
     if (!result.is_object()) continue;
@@ -214,6 +228,9 @@ std::expected<std::uint64_t, std::string> bridge_ack_commands(const files::AppDa
   }
   if (auto saved = save_command_receipts(app, ledger); !saved) return std::unexpected(saved.error());
   if (auto saved = save_pending_commands(app, queue); !saved) return std::unexpected(saved.error());
+  auto [pending, receipts] = lock_queue_and_receipts(state);
+  if (!pending) return std::unexpected(pending.error());
+  if (!receipts) return std::unexpected(receipts.error());
   **receipts = std::move(ledger);
   **pending = std::move(queue);
   return acknowledged;

@@ -1,12 +1,16 @@
 // The durable queue of accepted website messages and the ledger of command receipts. Each list
 // lives in BridgeState behind its own lock and is mirrored whole in a file of the application
-// data directory, rewritten after every change while the list's lock is held, so the file always
-// follows the list. Whoever holds both takes them through lock_queue_and_receipts.
+// data directory, rewritten after every change. A change holds BridgeState::list_writes from
+// reading the list until the new list is stored, and stores it only once its file is written, so
+// the file always follows the list; the list locks are held only to copy or swap, so readers
+// never wait for the disk's retries. Whoever holds both list locks takes them through
+// lock_queue_and_receipts.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +47,10 @@ struct QueueAndReceipts {
 };
 QueueAndReceipts lock_queue_and_receipts(const BridgeState& state);
 
+// Held by whoever changes a list and its file (BridgeState::list_writes).
+using ListWrites = std::unique_lock<CountedMutex>;
+ListWrites lock_list_writes(const BridgeState& state);
+
 std::expected<void, std::string> save_pending_commands(const files::AppData& app, const JsonList& list);
 std::expected<void, std::string> save_command_receipts(const files::AppData& app, const JsonList& list);
 
@@ -56,9 +64,11 @@ std::optional<nlohmann::json> restore_pending_command_step(nlohmann::json item, 
 // The "messageId" text of a message, empty when it is not a string.
 std::string message_id_of(const nlohmann::json& message);
 
-// Admits one accepted message into the locked queue and releases the lock before returning.
+// Admits one accepted message: decides under the queue lock, writes the file without it, and
+// appends once the file holds the message. The caller holds `writes` throughout. A queue lock
+// marked broken is a storage failure.
 EnqueueOutcome enqueue_bridge_message(nlohmann::json message, std::string_view message_id, const files::AppData& app,
-                                      PendingGuard pending);
+                                      const BridgeState& state, const ListWrites& writes);
 
 // A copy of the first receipt whose "messageId" equals the id.
 std::optional<nlohmann::json> find_command_receipt(std::string_view message_id, const JsonList& receipts);

@@ -1,6 +1,9 @@
 // The bridge thread's event loop. Every connection is read as its bytes arrive (non-blocking
 // sockets, epoll), so a client that is slow, silent or lingering never delays another; the routes
 // still run one request at a time on this thread, so what they and their locks promise holds.
+// The one exception is a command post's intake: writing the queue file may retry for seconds on a
+// failing disk, so it runs on a thread of its own, one intake at a time in arrival order, while
+// its connection waits and every other request is still answered here.
 //
 // Per connection: each read may wait at most the read timeout (2 s) for its next bytes, and the
 // whole request at most kRequestTimeout. After the response the connection closes at once when
@@ -13,13 +16,19 @@
 
 #include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <deque>
 #include <list>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "main/bridge/response_writer.h"
 #include "main/bridge/routes.h"
@@ -37,7 +46,7 @@ constexpr std::chrono::milliseconds kAcceptErrorPause{10};
 constexpr std::chrono::milliseconds kStopPollInterval{200};
 constexpr std::size_t kMaxLingerBytes = 1 << 20;
 
-enum class Phase { Reading, Writing, Lingering };
+enum class Phase { Reading, Routing, Writing, Lingering };
 
 struct Connection {
   Socket socket;
@@ -56,6 +65,71 @@ using Connections = std::list<Connection>;
 
 bool would_block(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
+// Runs command intakes in arrival order on its own thread (started with the first one) and hands
+// each response back to the loop, whose epoll hears of it through an eventfd.
+class IntakeWorker {
+ public:
+  using Done = std::pair<Connection*, BridgeResponse>;
+
+  IntakeWorker(const BridgeState& state, const BridgeApp& app)
+      : state_(state), app_(app), wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  IntakeWorker(const IntakeWorker&) = delete;
+  IntakeWorker& operator=(const IntakeWorker&) = delete;
+  ~IntakeWorker() {
+    {
+      std::lock_guard<std::mutex> held(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_one();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  int wake_fd() const { return wake_.fd(); }
+
+  void submit(Connection* connection, CommandIntake intake) {
+    {
+      std::lock_guard<std::mutex> held(mutex_);
+      jobs_.emplace_back(connection, std::move(intake));
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { work(); });
+    ready_.notify_one();
+  }
+
+  std::vector<Done> take_done() {
+    std::uint64_t count = 0;
+    (void)::read(wake_.fd(), &count, sizeof count);
+    std::lock_guard<std::mutex> held(mutex_);
+    return std::exchange(done_, {});
+  }
+
+ private:
+  void work() {
+    std::unique_lock<std::mutex> held(mutex_);
+    for (;;) {
+      ready_.wait(held, [this] { return stopping_ || !jobs_.empty(); });
+      if (stopping_) return;
+      auto [connection, intake] = std::move(jobs_.front());
+      jobs_.pop_front();
+      held.unlock();
+      BridgeResponse response = run_command_intake(intake, state_, app_);
+      held.lock();
+      done_.emplace_back(connection, std::move(response));
+      const std::uint64_t one = 1;
+      (void)::write(wake_.fd(), &one, sizeof one);
+    }
+  }
+
+  const BridgeState& state_;
+  const BridgeApp& app_;
+  Socket wake_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::pair<Connection*, CommandIntake>> jobs_;
+  std::vector<Done> done_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
 class ConnectionLoop {
  public:
   ConnectionLoop(const Socket& listener, const BridgeState& state, const BridgeApp& app,
@@ -65,14 +139,19 @@ class ConnectionLoop {
         app_(app),
         limits_(limits),
         stop_(stop),
-        epoll_(::epoll_create1(EPOLL_CLOEXEC)) {}
+        epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+        intake_(state, app) {}
 
   void run() {
-    if (epoll_.fd() < 0) return;
+    if (epoll_.fd() < 0 || intake_.wake_fd() < 0) return;
     set_nonblocking(listener_.fd());
     epoll_event listening{};
     listening.events = EPOLLIN;  // data.ptr stays null: the listener is no connection
     (void)::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, listener_.fd(), &listening);
+    epoll_event intake_done{};
+    intake_done.events = EPOLLIN;
+    intake_done.data.ptr = &intake_;
+    (void)::epoll_ctl(epoll_.fd(), EPOLL_CTL_ADD, intake_.wake_fd(), &intake_done);
     epoll_event events[kMaxEvents];
     while (!stopped()) {
       const int ready = ::epoll_wait(epoll_.fd(), events, kMaxEvents, wait_ms());
@@ -81,6 +160,8 @@ class ConnectionLoop {
         auto* connection = static_cast<Connection*>(events[i].data.ptr);
         if (connection == nullptr) {
           accept_some();
+        } else if (events[i].data.ptr == &intake_) {
+          for (auto& [waiting, response] : intake_.take_done()) send_response(*waiting, response);
         } else if (connection->socket.valid()) {  // not closed earlier in this batch
           on_ready(*connection, events[i].events);
         }
@@ -110,6 +191,7 @@ class ConnectionLoop {
     auto wait = stop_ != nullptr ? kStopPollInterval : std::chrono::milliseconds(-1);
     const auto now = Clock::now();
     for (const Connection& connection : connections_) {
+      if (connection.phase == Phase::Routing) continue;  // no deadline while its intake runs
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(connection.deadline - now);
       const auto bounded = std::max(left, std::chrono::milliseconds(0));
       if (wait.count() < 0 || bounded < wait) wait = bounded;
@@ -158,6 +240,8 @@ class ConnectionLoop {
     switch (connection.phase) {
       case Phase::Reading:
         return read_more(connection);
+      case Phase::Routing:
+        return;
       case Phase::Writing:
         return write_more(connection);
       case Phase::Lingering:
@@ -186,8 +270,19 @@ class ConnectionLoop {
   }
 
   void respond(Connection& connection, const std::optional<BridgeRequest>& request) {
-    const BridgeResponse response = request ? route_bridge_request(*request, state_, app_, throttle_)
-                                            : BridgeResponse{400, R"({"error":"request"})", std::nullopt};
+    if (!request) return send_response(connection, BridgeResponse{400, R"({"error":"request"})", std::nullopt});
+    auto routed = route_bridge_request_deferring(*request, state_, app_, throttle_);
+    if (auto* response = std::get_if<BridgeResponse>(&routed)) return send_response(connection, *response);
+    // The client's further bytes or hang-up are looked at once the answer is ready.
+    if (connection.events != 0) (void)::epoll_ctl(epoll_.fd(), EPOLL_CTL_DEL, connection.socket.fd(), nullptr);
+    connection.events = 0;
+    connection.phase = Phase::Routing;
+    connection.received.clear();
+    connection.received.shrink_to_fit();
+    intake_.submit(&connection, std::get<CommandIntake>(std::move(routed)));
+  }
+
+  void send_response(Connection& connection, const BridgeResponse& response) {
     connection.reply = format_bridge_response(response);
     connection.received.clear();
     connection.received.shrink_to_fit();
@@ -242,7 +337,7 @@ class ConnectionLoop {
 
   void expire(Clock::time_point now) {
     for (Connection& connection : connections_) {
-      if (!connection.socket.valid() || connection.deadline > now) continue;
+      if (!connection.socket.valid() || connection.phase == Phase::Routing || connection.deadline > now) continue;
       if (connection.phase == Phase::Reading) {
         respond(connection, std::nullopt);
       } else {
@@ -264,6 +359,7 @@ class ConnectionLoop {
   KeyThrottle throttle_;
   Connections connections_;
   std::size_t open_ = 0;
+  IntakeWorker intake_;  // declared last: stopped before the connections it points at go
 };
 
 }  // namespace

@@ -1,6 +1,6 @@
-// Re-pairing holds the queue lock and then the receipt lock (the acknowledgement's order) from
-// before the queue file is emptied until both lists are cleared, so a command accepted meanwhile
-// lands either before the reset (and is discarded in file and memory alike) or after it.
+// Re-pairing holds the list writers' lock from before the queue file is emptied until both lists
+// are cleared, so a command accepted meanwhile lands either before the reset (and is discarded in
+// file and memory alike) or after it. The list locks are taken only to clear the lists.
 #include "main/bridge/pairing.h"
 
 #include <sys/random.h>
@@ -91,6 +91,11 @@ bool pairing_token_matches(const BridgeState& state, const std::string* key) {
   return constant_time_equal(**token, *key);
 }
 
+bool is_replaced_pairing_token(const BridgeState& state, std::string_view key) {
+  auto replaced = state.replaced_token->lock();
+  return replaced && !(*replaced)->empty() && constant_time_equal(**replaced, key);
+}
+
 void mark_bridge_client_seen(const BridgeState& state, std::uint64_t now_ms) {
   state.client_seen->store(true);
   state.last_client_seen_ms->store(now_ms);
@@ -144,15 +149,17 @@ std::expected<BridgeStatus, std::string> bridge_repair(const files::AppData& app
     return std::unexpected(written.error());
   }
 
+  const ListWrites writes = lock_list_writes(state);
+  if (auto saved = save_pending_commands(app, {}); !saved) return std::unexpected(saved.error());
+  if (auto saved = save_command_receipts(app, {}); !saved) return std::unexpected(saved.error());
   auto [pending, receipts] = lock_queue_and_receipts(state);
   if (!pending) return std::unexpected(pending.error());
-  if (auto saved = save_pending_commands(app, {}); !saved) return std::unexpected(saved.error());
   if (!receipts) return std::unexpected(receipts.error());
-  if (auto saved = save_command_receipts(app, {}); !saved) return std::unexpected(saved.error());
   {
     auto token = state.token->lock();
     if (!token) return std::unexpected(token.error());
     **token = fresh;
+    if (auto replaced = state.replaced_token->lock()) **replaced = current;
   }
   return install_locked(state, **pending, **receipts);
 }

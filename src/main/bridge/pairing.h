@@ -42,6 +42,9 @@ std::expected<std::string, std::string> load_or_create_pairing_token(const files
 // Compares the key with the installed code in constant time; no key, or a broken lock, is false.
 bool pairing_token_matches(const BridgeState& state, const std::string* key);
 
+// True when the key is the code the last re-pairing replaced in this run.
+bool is_replaced_pairing_token(const BridgeState& state, std::string_view key);
+
 void mark_bridge_client_seen(const BridgeState& state, std::uint64_t now_ms = unix_time_ms());
 bool bridge_client_is_connected(const BridgeState& state, std::uint64_t now_ms = unix_time_ms());
 

@@ -1,6 +1,6 @@
-// Command intake takes the queue lock and then the receipt lock (the acknowledgement's order) and
-// decides "already acknowledged", "already pending" and "append" while holding the queue lock, so
-// a retry that races the page's acknowledgement can neither be queued twice nor lost.
+// Command intake holds the list writers' lock (as the acknowledgement does) while it decides
+// "already acknowledged", "already pending" and "append", so a retry that races the page's
+// acknowledgement can neither be queued twice nor lost.
 #include "main/bridge/routes.h"
 
 #include <optional>
@@ -52,9 +52,11 @@ BridgeResponse accepted_reply(const std::string& message_id, const std::string& 
   return reply_json(202, {{"accepted", true}, {"messageId", message_id}, {"protocolVersion", 1}}, origin);
 }
 
-BridgeResponse command_intake(const BridgeRequest& request, const BridgeState& state, const BridgeApp& app,
-                              const std::string& origin) {
-  auto body = parse_json_document(request.body);
+}  // namespace
+
+BridgeResponse run_command_intake(const CommandIntake& intake, const BridgeState& state, const BridgeApp& app) {
+  const std::string& origin = intake.origin;
+  auto body = parse_json_document(intake.body);
   if (!body) return reply(400, R"({"error":"json"})", origin);
   auto message = parse_bridge_message(std::move(*body), app.website_origin);
   if (!message) {
@@ -65,16 +67,12 @@ BridgeResponse command_intake(const BridgeRequest& request, const BridgeState& s
   }
   const std::string message_id = message_id_of(*message);
 
-  auto [pending, receipts] = lock_queue_and_receipts(state);
+  const ListWrites writes = lock_list_writes(state);
   std::optional<nlohmann::json> receipt;
-  if (receipts) {
-    receipt = find_command_receipt(message_id, **receipts);
-    receipts->release();  // only the queue stays locked while the message is admitted
-  }
+  if (auto receipts = state.command_receipts->lock()) receipt = find_command_receipt(message_id, **receipts);
   if (receipt) return reply_json(200, receipt_reply(*receipt, message_id), origin);
-  if (!pending) return reply(503, R"({"error":"queue-storage"})", origin);
 
-  switch (enqueue_bridge_message(std::move(*message), message_id, app.data, std::move(*pending))) {
+  switch (enqueue_bridge_message(std::move(*message), message_id, app.data, state, writes)) {
     case EnqueueOutcome::AlreadyPending:
       return accepted_reply(message_id, origin);
     case EnqueueOutcome::QueueFull:
@@ -94,20 +92,20 @@ BridgeResponse command_intake(const BridgeRequest& request, const BridgeState& s
   return reply(503, R"({"error":"queue-storage"})", origin);
 }
 
-}  // namespace
-
 bool KeyThrottle::locked(Clock::time_point now) {
   forget_before(now);
   return failures_.size() >= kMaxKeyFailures;
 }
 
-void KeyThrottle::record_failure(Clock::time_point now) {
+void KeyThrottle::record_failure(std::string_view key, Clock::time_point now) {
   forget_before(now);
-  failures_.push_back(now);
+  for (const Failure& failure : failures_)
+    if (failure.key == key) return;
+  failures_.push_back({now, std::string(key)});
 }
 
 void KeyThrottle::forget_before(Clock::time_point now) {
-  while (!failures_.empty() && now - failures_.front() >= kKeyFailureWindow) failures_.pop_front();
+  while (!failures_.empty() && now - failures_.front().at >= kKeyFailureWindow) failures_.pop_front();
 }
 
 bool is_accepted_origin(std::string_view origin, std::string_view website_origin) {
@@ -128,6 +126,15 @@ bool is_accepted_origin(std::string_view origin, std::string_view website_origin
 
 BridgeResponse route_bridge_request(const BridgeRequest& request, const BridgeState& state, const BridgeApp& app,
                                     KeyThrottle& throttle, KeyThrottle::Clock::time_point now) {
+  auto routed = route_bridge_request_deferring(request, state, app, throttle, now);
+  if (auto* intake = std::get_if<CommandIntake>(&routed)) return run_command_intake(*intake, state, app);
+  return std::get<BridgeResponse>(std::move(routed));
+}
+
+std::variant<BridgeResponse, CommandIntake> route_bridge_request_deferring(const BridgeRequest& request,
+                                                                           const BridgeState& state,
+                                                                           const BridgeApp& app, KeyThrottle& throttle,
+                                                                           KeyThrottle::Clock::time_point now) {
   const std::string* origin_header = request.header("origin");
   if (origin_header == nullptr || !is_accepted_origin(*origin_header, app.website_origin)) {
     return BridgeResponse{403, R"({"error":"origin"})", std::nullopt};
@@ -136,11 +143,12 @@ BridgeResponse route_bridge_request(const BridgeRequest& request, const BridgeSt
   if (request.method == "OPTIONS") return reply(204, "", origin);
 
   const std::string* key = request.header(kPairingHeader);
-  // A presented key is checked unless the throttle is closed; only wrong keys count as failures.
+  // A presented key is checked unless the throttle is closed; only wrong keys count as failures,
+  // and the code re-pairing just replaced is a stale key, not a guess.
   const auto key_matches = [&]() {
     if (throttle.locked(now)) return false;
     const bool matches = pairing_token_matches(state, key);
-    if (!matches && key != nullptr) throttle.record_failure(now);
+    if (!matches && key != nullptr && !is_replaced_pairing_token(state, *key)) throttle.record_failure(*key, now);
     return matches;
   };
 
@@ -175,7 +183,7 @@ BridgeResponse route_bridge_request(const BridgeRequest& request, const BridgeSt
     body["state"] = std::move(snapshot.state);
     return reply_json(200, body, origin);
   }
-  if (request.method == "POST" && request.path == "/v1/commands") return command_intake(request, state, app, origin);
+  if (request.method == "POST" && request.path == "/v1/commands") return CommandIntake{request.body, origin};
   return reply(404, R"({"error":"not-found"})", origin);
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "bridge_test_support.h"
 
 namespace hollet::bridge {
@@ -149,8 +153,8 @@ TEST(LoadCommandReceipts, ValidatesEveryReceipt) {
 TEST(EnqueueBridgeMessage, OutcomesAndTheFileFollowingTheList) {
   BridgeFixture fixture;
   const auto enqueue = [&](const std::string& id) {
-    auto pending = fixture.state.pending_commands->lock();
-    return enqueue_bridge_message(testing::message(id), id, fixture.app.data, std::move(*pending));
+    return enqueue_bridge_message(testing::message(id), id, fixture.app.data, fixture.state,
+                                  lock_list_writes(fixture.state));
   };
   EXPECT_EQ(enqueue("a"), EnqueueOutcome::Queued);
   EXPECT_EQ(enqueue("a"), EnqueueOutcome::AlreadyPending);
@@ -162,10 +166,10 @@ TEST(EnqueueBridgeMessage, OutcomesAndTheFileFollowingTheList) {
   BridgeFixture failing;
   failing.app.data.dir = files::fixed_app_data_dir(failing.file("missing") / "x");
   testing::write_file(failing.file("missing"), "");
-  auto pending = failing.state.pending_commands->lock();
-  EXPECT_EQ(enqueue_bridge_message(testing::message("z"), "z", failing.app.data, std::move(*pending)),
+  EXPECT_EQ(enqueue_bridge_message(testing::message("z"), "z", failing.app.data, failing.state,
+                                   lock_list_writes(failing.state)),
             EnqueueOutcome::StorageFailed);
-  EXPECT_TRUE((*failing.state.pending_commands->lock())->empty());  // the lock was released, the item removed
+  EXPECT_TRUE((*failing.state.pending_commands->lock())->empty());  // the lock was released, nothing added
 }
 
 struct AckTest : ::testing::Test {
@@ -252,6 +256,42 @@ TEST_F(AckTest, FailedWriteLeavesMemoryAndTheNextDrainUnchanged) {
   EXPECT_EQ(failed.error(), std::strerror(EISDIR));
   EXPECT_EQ(bridge_drain_commands("main", bridge.state).value(), json::array({testing::message("a")}));
   EXPECT_TRUE(receipts().empty());
+}
+
+// While an acknowledgement's write retries (a failing disk), the page's drain and the receipt
+// look-up of the bridge do not wait for it; they see the lists as they were until both files
+// are written.
+TEST_F(AckTest, ReadersDoNotWaitForARetryingWrite) {
+  queue({"a"});
+  const auto blocker = bridge.file("bridge-command-receipts.json");
+  std::filesystem::create_directory(blocker);  // the file's rename fails until it goes
+  std::atomic<bool> read{false};
+  json drained;
+  std::size_t receipts_seen = 99;
+  std::thread reader;
+  bool reader_waited = false;
+  bridge.app.data.sleep = [&](std::chrono::milliseconds) {
+    if (reader.joinable()) return;
+    reader = std::thread([&] {
+      drained = bridge_drain_commands("main", bridge.state).value();
+      receipts_seen = (*bridge.state.command_receipts->lock())->size();
+      read.store(true);
+    });
+    // The bound only keeps a reader stuck behind this write from hanging the test.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!read.load() && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    reader_waited = !read.load();
+    std::filesystem::remove(blocker);
+  };
+  EXPECT_EQ(ack(R"([{"messageId":"a","applied":true}])").value(), 1u);
+  reader.join();
+  EXPECT_FALSE(reader_waited);
+  EXPECT_EQ(drained, json::array({testing::message("a")}));
+  EXPECT_EQ(receipts_seen, 0u);
+  EXPECT_TRUE(pending().empty());
+  EXPECT_EQ(receipts().size(), 1u);
 }
 
 TEST(DrainCommands, OnlyMainGetsTheQueueAndNothingIsRemoved) {

@@ -64,8 +64,8 @@ TEST(BridgeConcurrency, RetryWaitingBehindAnAcknowledgementGetsTheReceipt) {
   testing::BridgeFixture fixture;
   (*fixture.state.pending_commands->lock())->push_back(testing::message("m"));
 
-  // The page's acknowledgement is under way: it holds the queue lock.
-  auto pending = fixture.state.pending_commands->lock();
+  // The page's acknowledgement is under way: it holds the list writers' lock.
+  auto writes = lock_list_writes(fixture.state);
   BridgeResponse response;
   std::thread website([&] {
     KeyThrottle throttle;
@@ -76,11 +76,11 @@ TEST(BridgeConcurrency, RetryWaitingBehindAnAcknowledgementGetsTheReceipt) {
     response = route_bridge_request(request, fixture.state, fixture.app, throttle);
   });
   // The retry blocks behind the acknowledgement before the acknowledgement finishes.
-  while (fixture.state.pending_commands->waiting() == 0) std::this_thread::yield();
-  (*pending)->clear();
+  while (fixture.state.list_writes->waiting() == 0) std::this_thread::yield();
+  (*fixture.state.pending_commands->lock())->clear();
   (*fixture.state.command_receipts->lock())
       ->push_back({{"acknowledgedAt", 9}, {"applied", true}, {"error", ""}, {"messageId", "m"}});
-  pending->release();
+  writes.unlock();
   website.join();
 
   EXPECT_EQ(response.status, 200) << response.body;

@@ -258,21 +258,54 @@ TEST_F(RouteTest, StorageFailureAndBrokenLocksAnswer503WithoutQueueing) {
   EXPECT_EQ(route_bridge_request(request, other.state, other.app, fresh).status, 401);
 }
 
-TEST_F(RouteTest, WrongKeysAreThrottledForAMinute) {
+// Ten distinct wrong keys within 60 s close every keyed route, the right key included, until
+// the oldest leaves the window. A key repeated is no new guess, and the code the last re-pairing
+// replaced (a dashboard still polling with it) is no guess at all: neither may lock the website out.
+TEST_F(RouteTest, DistinctWrongKeysAreThrottledForAMinute) {
   const auto t0 = KeyThrottle::Clock::now();
-  const auto at = [&](std::chrono::seconds offset, const char* key) {
+  const auto at = [&](int second, const std::string& key) {
     BridgeRequest request{"POST", "/v1/pair", {{"origin", testing::kOrigin}, {"x-velmora-hollet-key", key}}, ""};
-    return route_bridge_request(request, bridge.state, bridge.app, throttle, t0 + offset).status;
+    return route_bridge_request(request, bridge.state, bridge.app, throttle, t0 + std::chrono::seconds(second)).status;
   };
+  const auto wrong = [](int i) { return "1111" + std::to_string(10 + i); };
   // Requests without a key are no guesses.
   for (int i = 0; i < 20; ++i) EXPECT_EQ(send("GET", "/v1/state", {{"origin", testing::kOrigin}}).status, 401);
-  EXPECT_EQ(at(std::chrono::seconds(0), kToken), 200);
-  for (int i = 0; i < 9; ++i) EXPECT_EQ(at(std::chrono::seconds(i), "111111"), 401);
-  EXPECT_EQ(at(std::chrono::seconds(9), kToken), 200);  // nine failures: still open
-  EXPECT_EQ(at(std::chrono::seconds(10), "111111"), 401);
-  EXPECT_EQ(at(std::chrono::seconds(11), kToken), 401);  // ten failures within 60 s: closed
-  EXPECT_EQ(at(std::chrono::seconds(59), kToken), 401);
-  EXPECT_EQ(at(std::chrono::seconds(60), kToken), 200);  // the first failure left the window
+  EXPECT_EQ(at(0, kToken), 200);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(at(i, wrong(i)), 401);
+  EXPECT_EQ(at(9, kToken), 200);  // nine failures: still open
+  EXPECT_EQ(at(10, wrong(9)), 401);
+  EXPECT_EQ(at(11, kToken), 401);  // ten distinct failures within 60 s: closed
+  EXPECT_EQ(at(59, kToken), 401);
+  EXPECT_EQ(at(60, kToken), 200);  // the first failure left the window
+}
+
+TEST_F(RouteTest, ARepeatedOrReplacedKeyIsNoNewGuess) {
+  bridge.state.active->store(true);
+  const std::string old_code = kToken;
+  const std::string new_code = bridge_repair(bridge.app.data, bridge.state).value().token;
+  const auto t0 = KeyThrottle::Clock::now();
+  const auto status_at = [&](int second, const std::string& key) {
+    BridgeRequest request{"GET", "/v1/status", {{"origin", testing::kOrigin}, {"x-velmora-hollet-key", key}}, ""};
+    return route_bridge_request(request, bridge.state, bridge.app, throttle, t0 + std::chrono::seconds(second)).status;
+  };
+  const struct {
+    const char* name;
+    std::string stale;  // what the forgotten tab keeps sending every 5 s
+  } cases[] = {{"the replaced code", old_code}, {"a wrong code, repeated", "999999"}};
+  for (const auto& c : cases) {
+    throttle = KeyThrottle();
+    int refused = 0;
+    for (int second = 0; second < 180; second += 5) {
+      EXPECT_EQ(status_at(second, c.stale), 401) << c.name;
+      refused += status_at(second + 1, new_code) != 200;
+    }
+    EXPECT_EQ(refused, 0) << c.name << ": the paired website was refused";
+  }
+  // Guessing still closes it: ten distinct guesses besides the replaced code.
+  throttle = KeyThrottle();
+  EXPECT_EQ(status_at(0, old_code), 401);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(status_at(1, "99999" + std::to_string(i)), 401);
+  EXPECT_EQ(status_at(2, new_code), 401);
 }
 
 }  // namespace

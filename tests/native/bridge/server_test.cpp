@@ -6,8 +6,11 @@
 #include <poll.h>
 #include <sys/time.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include "bridge_test_support.h"
 
@@ -177,6 +180,57 @@ TEST(BridgeServer, NoConnectionHoldsUpAnother) {
   testing::send_all(slow, "gin: http://localhost:3000\r\n\r\n");
   EXPECT_TRUE(testing::read_until_eof(slow).starts_with("HTTP/1.1 200 OK\r\n"));
   for (int open : {idle, slow, lingering, fd}) ::close(open);
+}
+
+// A command whose queue-file write keeps retrying (a failing disk) holds up no other request: a
+// keyed status is answered meanwhile, and the command's own 202 comes once its write went through.
+TEST(BridgeServer, AStatusIsAnsweredWhileACommandsWriteRetries) {
+  BridgeFixture fixture;
+  const auto blocker = fixture.file("bridge-pending-commands.json");
+  std::filesystem::create_directory(blocker);  // the file's rename fails until it goes
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool retrying = false;
+  bool repaired = false;
+  fixture.app.data.sleep = [&](std::chrono::milliseconds) {
+    std::unique_lock<std::mutex> held(mutex);
+    if (retrying) return;
+    retrying = true;
+    changed.notify_all();
+    // The bound only keeps a server that waits for this write from hanging the test.
+    changed.wait_for(held, std::chrono::seconds(20), [&] { return repaired; });
+  };
+  RunningBridge server(fixture);
+  const std::string body = testing::message("slow-disk").dump();
+  std::atomic<bool> command_answered{false};
+  std::string command_answer;
+  std::thread poster([&] {
+    command_answer = server.exchange(
+        "POST /v1/commands HTTP/1.1\r\nOrigin: http://localhost:3000\r\nX-VELMORA-Hollet-Key: 042137\r\n"
+        "Content-Length: " +
+        std::to_string(body.size()) + "\r\n\r\n" + body);
+    command_answered.store(true);
+  });
+  {
+    std::unique_lock<std::mutex> held(mutex);
+    changed.wait(held, [&] { return retrying; });
+  }
+  const std::string status = server.exchange(
+      "GET /v1/status HTTP/1.1\r\nOrigin: http://localhost:3000\r\nX-VELMORA-Hollet-Key: 042137\r\n\r\n");
+  EXPECT_FALSE(command_answered.load()) << "the status waited for the command's write";
+  EXPECT_TRUE(status.starts_with("HTTP/1.1 200 OK\r\n")) << status;
+  EXPECT_NE(status.find("\"paired\":true"), std::string::npos) << status;
+
+  std::filesystem::remove(blocker);
+  {
+    std::lock_guard<std::mutex> held(mutex);
+    repaired = true;
+  }
+  changed.notify_all();
+  poster.join();
+  EXPECT_TRUE(command_answer.starts_with("HTTP/1.1 202 Accepted\r\n")) << command_answer;
+  EXPECT_EQ(testing::read_file(blocker), "[" + body + "]");
+  EXPECT_EQ(fixture.events.load(), 1);
 }
 
 TEST(BridgeServer, ATrickleIsCutOffAtTheRequestLimit) {

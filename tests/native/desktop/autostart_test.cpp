@@ -73,6 +73,42 @@ TEST(Autostart, OurEntryWinsOverTheLegacyOneAndOnlyTheExactPathCounts) {
   ASSERT_TRUE(set_startup_enabled(f.place, true).value().enabled) << "enabling rewrites it";
 }
 
+// The desktop's own settings switch an entry off without removing it; the session then does
+// not start it, and neither the portable nor the sandboxed status may read it as on.
+TEST(Autostart, AnEntrySwitchedOffByTheDesktopReadsAsOff) {
+  const struct {
+    const char* keys;
+    bool enabled;
+  } cases[] = {
+      {"", true},
+      {"Hidden=true\n", false},
+      {"Hidden = true\n", false},
+      {"Hidden=false\n", true},
+      {"X-GNOME-Autostart-enabled=false\n", false},
+      {"X-GNOME-Autostart-enabled = false\n", false},
+      {"X-GNOME-Autostart-enabled=true\n", true},
+      {"X-MATE-Autostart-enabled=false\n", false},
+      {"X-MATE-Autostart-enabled=true\n", true},
+      {"X-GNOME-Autostart-enabled=true\nX-MATE-Autostart-enabled=false\n", false},
+      // Only the entry's own group counts.
+      {"[Desktop Action x]\nX-GNOME-Autostart-enabled=false\nHidden=true\n", true},
+  };
+  Fixture f;
+  std::filesystem::create_directories(f.place.folder);
+  const PackagePlace package{"app.norvessa.hollet", f.place.folder, f.place.executable, "Zorvel Hollet"};
+  for (const auto& c : cases) {
+    const std::string text =
+        std::string("[Desktop Entry]\nType=Application\nExec=\"/opt/zorvel hollet/bin/zorvel-hollet\"\n") + c.keys;
+    write_file(f.entry(), text);
+    EXPECT_EQ(enabled(f.place), c.enabled) << c.keys;
+    write_file(f.place.folder / "app.norvessa.hollet.desktop", text);
+    EXPECT_EQ(package_startup_status(package).enabled, c.enabled) << "sandboxed: " << c.keys;
+  }
+  write_file(f.entry(),
+             "[Desktop Entry]\nExec=\"/opt/zorvel hollet/bin/zorvel-hollet\"\nX-GNOME-Autostart-enabled=false\n");
+  ASSERT_TRUE(set_startup_enabled(f.place, true).value().enabled) << "enabling switches it on again";
+}
+
 TEST(Autostart, PathsAreQuotedByTheDesktopEntryRules) {
   const struct {
     const char* path;

@@ -30,9 +30,11 @@ static_assert(KnowsCaller<CommandId::bridge_set_snapshot>);
 static_assert(!KnowsCaller<CommandId::bridge_info>);
 static_assert(!KnowsCaller<CommandId::open_simulator_window>);
 
-TEST(CommandTable, EveryNameIsFoundAndOnlyTheFiveAsyncCommandsLeaveTheUiThread) {
-  const std::set<std::string> async = {"set_hud_shape", "set_window_lock", "sync_game_clock", "open_settings_window",
-                                       "open_simulator_window"};
+// The bridge's file writers among them: a failing disk retries for seconds, never on the UI thread.
+TEST(CommandTable, EveryNameIsFoundAndOnlyTheSevenAsyncCommandsLeaveTheUiThread) {
+  const std::set<std::string> async = {"set_hud_shape",        "set_window_lock",       "sync_game_clock",
+                                       "open_settings_window", "open_simulator_window", "bridge_repair",
+                                       "bridge_ack_commands"};
   std::set<std::string> names;
   for (const CommandEntry& entry : all_commands()) {
     names.insert(std::string(entry.name));

@@ -203,8 +203,9 @@ TEST(RegistryDispatch, SynchronousBodiesRunOnTheUiThreadAndAsyncOnesOnThePool) {
       EXPECT_EQ(s.caller, "settings") << entry.name;
     }
   }
-  EXPECT_EQ(off_ui, (std::set<std::string>{"set_hud_shape", "set_window_lock", "sync_game_clock",
-                                           "open_settings_window", "open_simulator_window"}));
+  EXPECT_EQ(off_ui,
+            (std::set<std::string>{"set_hud_shape", "set_window_lock", "sync_game_clock", "open_settings_window",
+                                   "open_simulator_window", "bridge_repair", "bridge_ack_commands"}));
 }
 
 }  // namespace
