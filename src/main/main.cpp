@@ -2,8 +2,8 @@
 // no command-line arguments.
 #include "bundle/app_context.h"
 #include "main/bridge/pairing.h"
-#include "main/setup.h"
-#include "main/startup.h"
+#include "main/shell/setup.h"
+#include "main/shell/startup.h"
 #include "runtime/gtk/gtk_backend.h"
 
 int main() {

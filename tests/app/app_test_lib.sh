@@ -108,6 +108,18 @@ wait_until() {  # wait_until SECONDS COMMAND...
     sleep 0.1
   done
 }
+# For a test that talks to the bridge as the website does: the program's data folder, the
+# website's origin and the bridge's address. The port is fixed, so where another program holds
+# it the test is skipped.
+use_bridge() {
+  data_dir=$XDG_DATA_HOME/app.norvessa.hollet
+  origin=https://norvessa.example
+  base=http://127.0.0.1:32147
+  if curl -s -o /dev/null "$base/v1/status"; then
+    echo "# port 32147 is taken by another program; skipped"
+    exit 0
+  fi
+}
 map_state() { xwininfo -id "$1" 2>/dev/null | awk -F': *' '/Map State/ {print $2}'; }
 is_viewable() { [[ $(map_state "$1") == IsViewable ]]; }
 is_not_viewable() { [[ $(map_state "$1") != IsViewable ]]; }

@@ -8,14 +8,7 @@ set -uo pipefail
 binary=$(realpath "$1")
 source "$(dirname "$0")/app_test_lib.sh"
 
-data_dir=$XDG_DATA_HOME/app.norvessa.hollet
-origin=https://norvessa.example
-base=http://127.0.0.1:32147
-
-if curl -s -o /dev/null "$base/v1/status"; then
-  echo "# port 32147 is taken by another program; skipped"
-  exit 0
-fi
+use_bridge
 
 "$binary" >"$work/stdout.log" 2>"$work/stderr.log" &
 app_pid=$!

@@ -20,14 +20,7 @@ source "$(dirname "$0")/app_test_lib.sh"
 # The folder must be writable again before the shared cleanup removes it.
 trap 'umount "$XDG_DATA_HOME" 2>/dev/null; cleanup' EXIT
 
-data_dir=$XDG_DATA_HOME/app.norvessa.hollet
-origin=https://norvessa.example
-base=http://127.0.0.1:32147
-
-if curl -s -o /dev/null "$base/v1/status"; then
-  echo "# port 32147 is taken by another program; skipped"
-  exit 0
-fi
+use_bridge
 
 # Writes the notice's title to the console once start-up has shown it (or "none").
 probe=$work/notice-probe.js

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "../host/host_fixture.h"
-#include "main/autostart.h"
-#include "main/window_labels.h"
+#include "main/shell/autostart.h"
+#include "main/windows/window_labels.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "../support/temp_dir.h"
-#include "main/autostart.h"
+#include "main/shell/autostart.h"
 
 namespace hollet::autostart {
 namespace {

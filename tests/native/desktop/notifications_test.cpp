@@ -8,7 +8,7 @@
 
 #include "../host/host_fixture.h"
 #include "base/markup.h"
-#include "main/window_labels.h"
+#include "main/windows/window_labels.h"
 #include "runtime/notifications.h"
 
 namespace hollet {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "../host/host_fixture.h"
-#include "main/window_labels.h"
+#include "main/windows/window_labels.h"
 
 namespace hollet {
 namespace {

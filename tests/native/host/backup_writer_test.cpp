@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "host_fixture.h"
-#include "main/backup_writer.h"
+#include "main/shell/backup_writer.h"
 
 namespace hollet {
 namespace {

@@ -1,4 +1,4 @@
-#include "main/command_args.h"
+#include "main/commands/command_args.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 
 #include "../support/temp_dir.h"
 #include "main/bridge/bridge_state.h"
-#include "main/command_bodies.h"
-#include "main/command_registry.h"
-#include "main/shared_flags.h"
+#include "main/commands/command_bodies.h"
+#include "main/commands/command_registry.h"
+#include "main/shell/shared_flags.h"
 #include "runtime/app.h"
 #include "runtime/headless/headless_app.h"
 

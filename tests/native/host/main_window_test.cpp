@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "host_fixture.h"
-#include "main/main_window.h"
+#include "main/windows/main_window.h"
 
 namespace hollet {
 namespace {

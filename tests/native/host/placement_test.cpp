@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "host_fixture.h"
-#include "main/window_placement.h"
+#include "main/windows/window_placement.h"
 
 namespace hollet {
 namespace {

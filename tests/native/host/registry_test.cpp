@@ -7,7 +7,7 @@
 #include <set>
 
 #include "host_fixture.h"
-#include "main/window_labels.h"
+#include "main/windows/window_labels.h"
 
 namespace hollet {
 namespace {

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "host_fixture.h"
-#include "main/bridge_wiring.h"
-#include "main/command_bodies.h"
-#include "main/main_window.h"
-#include "main/tray.h"
-#include "main/website_links.h"
-#include "main/window_placement.h"
+#include "main/commands/command_bodies.h"
+#include "main/shell/bridge_wiring.h"
+#include "main/shell/website_links.h"
+#include "main/windows/main_window.h"
+#include "main/windows/tray.h"
+#include "main/windows/window_placement.h"
 #include "runtime/open_uri.h"
 #include "runtime/web_process_environment.h"
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "host_fixture.h"
-#include "main/simulator_window.h"
-#include "main/window_labels.h"
+#include "main/windows/simulator_window.h"
+#include "main/windows/window_labels.h"
 
 namespace hollet {
 namespace {

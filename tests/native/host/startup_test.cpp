@@ -12,7 +12,7 @@
 
 #include "../support/temp_dir.h"
 #include "host_fixture.h"
-#include "main/startup.h"
+#include "main/shell/startup.h"
 
 namespace hollet {
 namespace {

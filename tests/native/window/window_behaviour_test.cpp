@@ -5,8 +5,8 @@
 
 #include "../host/host_fixture.h"
 #include "hud_shape/hud_shape.h"
-#include "main/setup.h"
-#include "main/window_labels.h"
+#include "main/shell/setup.h"
+#include "main/windows/window_labels.h"
 #include "window_interaction/window_interaction.h"
 
 namespace hollet {
