@@ -15,6 +15,7 @@
 #include "main/command_bodies.h"
 #include "main/files/app_data_files.h"
 #include "main/main_window.h"
+#include "main/placement_writer.h"
 #include "main/shared_flags.h"
 #include "main/simulator_window.h"
 
@@ -67,6 +68,7 @@ int run_hollet(StartupParts parts) {
   if (!manage(builder, std::make_shared<bridge::BridgeState>(state), parts.print)) return kExitStartupFailed;
   if (!manage(builder, std::make_shared<TraySettings>(), parts.print)) return kExitStartupFailed;
   if (!manage(builder, std::make_shared<WindowLockState>(), parts.print)) return kExitStartupFailed;
+  if (!manage(builder, std::make_shared<PlacementWriter>(), parts.print)) return kExitStartupFailed;
 
   // The hook keeps main's own copy until it has run once, then lets it go.
   auto hook_state = std::make_shared<std::optional<bridge::BridgeState>>(std::move(state));
