@@ -169,7 +169,8 @@ icon_y=$(xwininfo -id "$icon" | awk -F': *' '/Absolute upper-left Y/ {print $2 +
 wmctrl -i -c "$wid"
 wait_until 10 is_hidden "$wid" && ! exited && pass "a window-manager close hides the HUD to the tray" ||
   fail "close hides to the tray"
-[[ -s $placement ]] && pass "the close saved the placement" || fail "the close saved the placement"
+# The file is written off the UI thread, a moment after the hide.
+wait_until 10 test -s "$placement" && pass "the close saved the placement" || fail "the close saved the placement"
 
 timeout 30 "$binary" >/dev/null 2>"$work/second.err"
 check "a second start exits with 0" 0 "$?"

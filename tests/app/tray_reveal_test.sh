@@ -72,8 +72,8 @@ wait_until 10 at 300,200 || fail "the HUD moves to 300,200 (at $(position))"
 
 wmctrl -i -c "$wid"
 wait_until 10 is_hidden && pass "a close hides the HUD to the tray" || fail "a close hides the HUD"
+wait_until 10 test -s "$placement" || fail "the close saved the placement"  # written off the UI thread
 saved=$(cat "$placement" 2>/dev/null)
-[[ -n $saved ]] || fail "the close saved the placement"
 timeout 30 "$binary" >/dev/null 2>>"$work/second.err"
 wait_until 10 shown || fail "a second start shows the HUD"
 in_its_state "after a second start" 300,200

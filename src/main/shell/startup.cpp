@@ -16,6 +16,7 @@
 #include "main/files/app_data_files.h"
 #include "main/shell/shared_flags.h"
 #include "main/windows/main_window.h"
+#include "main/windows/placement_writer.h"
 #include "main/windows/simulator_window.h"
 
 namespace hollet {
@@ -67,6 +68,7 @@ int run_hollet(StartupParts parts) {
   if (!manage(builder, std::make_shared<bridge::BridgeState>(state), parts.print)) return kExitStartupFailed;
   if (!manage(builder, std::make_shared<TraySettings>(), parts.print)) return kExitStartupFailed;
   if (!manage(builder, std::make_shared<WindowLockState>(), parts.print)) return kExitStartupFailed;
+  if (!manage(builder, std::make_shared<PlacementWriter>(), parts.print)) return kExitStartupFailed;
 
   // The hook keeps main's own copy until it has run once, then lets it go.
   auto hook_state = std::make_shared<std::optional<bridge::BridgeState>>(std::move(state));

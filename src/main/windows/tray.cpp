@@ -39,7 +39,7 @@ void on_tray_menu_event(runtime::App& app, std::string_view item_id) {
     }
   } else if (item_id == kTrayQuitId) {
     if (auto main = app.window_by_label(kMainWindowLabel)) (void)save_main_window_placement(app, *main);
-    app.exit(0);
+    exit_after_placement_writes(app);
   }
 }
 

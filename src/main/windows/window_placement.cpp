@@ -228,33 +228,43 @@ std::optional<runtime::Monitor> choose_placement_monitor(const std::vector<runti
   return std::nullopt;
 }
 
-std::expected<void, std::string> save_window_placement(const files::AppData& data, const runtime::Window& window) {
-  if (window.label() != kMainWindowLabel) return {};
+std::expected<std::optional<WindowPlacement>, std::string> measure_window_placement(const runtime::Window& window) {
+  if (window.label() != kMainWindowLabel) return std::nullopt;
   auto minimized = window.is_minimized();
   if (!minimized) return std::unexpected(minimized.error());
-  if (*minimized) return {};
+  if (*minimized) return std::nullopt;
   // A hidden window's position is only what was last asked of it, not where it was seen: a
   // quit or a focus loss after a hide would overwrite the good record with it.
   auto visible = window.is_visible();
   if (!visible) return std::unexpected(visible.error());
-  if (!*visible) return {};
+  if (!*visible) return std::nullopt;
   auto monitor = window.current_monitor();
   if (!monitor) return std::unexpected(monitor.error());
-  if (!*monitor) return {};
+  if (!*monitor) return std::nullopt;
   auto position = window.outer_position();
   if (!position) return std::unexpected(position.error());
   auto size = window.outer_size();
   if (!size) return std::unexpected(size.error());
 
   const runtime::ScreenRect& area = (*monitor)->work_area;
-  WindowPlacement placement{
+  return WindowPlacement{
       .monitorName = (*monitor)->name,
       .xRatio = placement_ratio(position->x, size->width, area.x, area.width),
       .yRatio = placement_ratio(position->y, size->height, area.y, area.height),
   };
+}
+
+std::expected<void, std::string> write_placement_file(const files::AppData& data, const WindowPlacement& placement) {
   auto path = files::app_data_file_path(data, kPlacementFileName);
   if (!path) return std::unexpected(path.error());
   return files::write_file_with_retry(*path, write_window_placement(placement), data.sleep);
+}
+
+std::expected<void, std::string> save_window_placement(const files::AppData& data, const runtime::Window& window) {
+  auto placement = measure_window_placement(window);
+  if (!placement) return std::unexpected(placement.error());
+  if (!*placement) return {};
+  return write_placement_file(data, **placement);
 }
 
 std::expected<bool, std::string> restore_window_placement(const files::AppData& data, const runtime::Window& window) {

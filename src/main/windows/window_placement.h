@@ -48,8 +48,13 @@ std::optional<runtime::Monitor> choose_placement_monitor(const std::vector<runti
                                                          const std::optional<std::string>& name,
                                                          const std::optional<runtime::Monitor>& primary);
 
-// Writes the placement of "main"; any other window, a minimized one or one on no monitor is
-// skipped with success.
+// The placement of "main" as it stands (UI thread); none for any other window, a minimized or
+// hidden one or one on no monitor.
+std::expected<std::optional<WindowPlacement>, std::string> measure_window_placement(const runtime::Window& window);
+// Writes the file with the data files' retries; may wait seconds on a failing disk.
+std::expected<void, std::string> write_placement_file(const files::AppData& data, const WindowPlacement& placement);
+// Both in one call: any other window, a minimized one or one on no monitor is skipped with
+// success.
 std::expected<void, std::string> save_window_placement(const files::AppData& data, const runtime::Window& window);
 // True when the window was moved to the stored place; false for a missing or unusable file.
 std::expected<bool, std::string> restore_window_placement(const files::AppData& data, const runtime::Window& window);
