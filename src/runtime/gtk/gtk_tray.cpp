@@ -320,8 +320,8 @@ void release_item_name(GtkTray& tray) {
   tray.registered = false;
 }
 
-// The watcher tells of hosts coming and going by its own signals (the specification's
-// StatusNotifierHostRegistered, KDE's StatusNotifierHostUnregistered) or by PropertiesChanged;
+// The watcher tells of hosts coming and going by its own signals (the freedesktop item
+// protocol's StatusNotifierHostRegistered, KDE's StatusNotifierHostUnregistered) or by PropertiesChanged;
 // any of them is a reason to ask again.
 void watch_hosts(const std::shared_ptr<GtkTray>& tray) {
   tray->host_signal = g_dbus_connection_signal_subscribe(
