@@ -141,9 +141,10 @@ test('a search whose last endpoint times out ends as offline, not as superseded'
   const page = await openSearch({
     beforeLoad: async (p) => {
       await p.clock.install();
-      // The website's endpoint never answers; the development endpoint fails at once.
-      await p.route(`${WEBSITE_ORIGIN}/**`, () => {
-        hung += 1;
+      // The website's endpoint never answers; the development endpoint fails at once. Only
+      // searches are counted: the page may ask the website for other things meanwhile.
+      await p.route(`${WEBSITE_ORIGIN}/**`, (route) => {
+        if (new URL(route.request().url()).pathname === '/api/hollet/search') hung += 1;
       });
     },
   });
