@@ -8,6 +8,8 @@
 //   write    the part of the save inside the page's setItem call
 //   render   renderAll() through the page module's own export, alone
 //   setItem  a bare localStorage.setItem of the text a click saved
+//   least    the least any save of that text can take: one fresh string joined from two
+//            ready halves of it, then written
 //
 // Each sample is taken one frame after the last, so every write and redraw follows a paint
 // as a player's would. WebKit's clock is coarse (a millisecond or so), so a single sample
@@ -30,7 +32,7 @@ globalThis.measureHudPage = async ({ key, clicks }) => {
     }
   };
   const picker = document.getElementById('priority-picker');
-  const samples = { save: [], write: [], render: [], setItem: [] };
+  const samples = { save: [], write: [], render: [], setItem: [], least: [] };
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
   const texts = [];
   try {
@@ -59,6 +61,15 @@ globalThis.measureHudPage = async ({ key, clicks }) => {
       const start = performance.now();
       setItem.call(localStorage, key, text);
       samples.setItem.push(performance.now() - start);
+      await nextFrame();
+    }
+    for (let i = 0; i < clicks; i += 1) {
+      const text = texts[i % 2];
+      const halves = [text.slice(0, text.length >> 1), text.slice(text.length >> 1)];
+      await nextFrame();
+      const start = performance.now();
+      setItem.call(localStorage, key, halves.join(''));
+      samples.least.push(performance.now() - start);
       await nextFrame();
     }
   } finally {

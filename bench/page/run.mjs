@@ -6,9 +6,11 @@
 //
 // Both engines run the same script (in-page.js) on the same state texts: a real click on
 // the priority picker times the whole-state save, renderAll() is timed alone, and a bare
-// localStorage.setItem of the saved text stands beside them. Each round loads the page
-// afresh with the state in local storage; rounds alternate the two states. WebKit's clock
-// is coarse, so every figure is a mean over rounds x clicks samples.
+// localStorage.setItem of the saved text stands beside them, and so does the least any save
+// of that text can take (one fresh string joined from ready parts, then written). Each round
+// loads the page afresh with the state in local storage, in WebKitGTK from a fresh start of
+// the program; rounds alternate the two states. WebKit's clock is coarse, so every figure
+// is a mean over rounds x clicks samples.
 //
 // The largest state is the largest that both engines' local storage takes, so the two
 // engines write the very same text. The last four lines are the figures, in milliseconds:
@@ -245,21 +247,25 @@ async function webkitLimit(mapText) {
   return limit;
 }
 
-// Every round of every case in one run of the program, the cases alternating.
+// One start of the program per round, as a player's start: page loads after the first in
+// one web process leave their garbage to the next, and its saves grew slower round by round.
 async function webkitMeasure(cases, record) {
-  const steps = range(ROUNDS * cases.length, (index) => index % cases.length);
-  const plan = {
-    key: HUD_STORAGE_KEY,
-    mapKey: MAP_STATE_KEY,
-    clicks: CLICKS,
-    cases: cases.map(({ text, map }) => ({ text, map })),
-    steps,
-  };
-  await runProgram(plan, (report) => {
-    if (report.done) return true;
-    record(report.caseIndex, report);
-    return false;
-  });
+  for (let round = 1; round <= ROUNDS; round += 1) {
+    for (const caseIndex of cases.keys()) {
+      const plan = {
+        key: HUD_STORAGE_KEY,
+        mapKey: MAP_STATE_KEY,
+        clicks: CLICKS,
+        cases: cases.map(({ text, map }) => ({ text, map })),
+        steps: [caseIndex],
+      };
+      await runProgram(plan, (report) => {
+        if (report.done) return true;
+        record(report.caseIndex, report);
+        return false;
+      });
+    }
+  }
 }
 
 // ---- Figures ------------------------------------------------------------------------
@@ -272,6 +278,7 @@ function collector(engine, cases) {
     write: [],
     render: [],
     setItem: [],
+    least: [],
     textLength: 0,
     clockStep: Infinity,
   }));
@@ -286,12 +293,13 @@ function collector(engine, cases) {
       );
     }
     const c = collected[index];
-    for (const name of ['save', 'write', 'render', 'setItem']) c[name].push(...samples[name]);
+    for (const name of ['save', 'write', 'render', 'setItem', 'least']) c[name].push(...samples[name]);
     c.textLength = textLength;
     c.clockStep = Math.min(c.clockStep, clockStep);
     log(
       `${engine} ${entry.name}: render ${mean(samples.render).toFixed(2)} ms, save ${mean(samples.save).toFixed(2)} ms ` +
-        `(its write ${mean(samples.write).toFixed(2)} ms), setItem ${mean(samples.setItem).toFixed(2)} ms`,
+        `(its write ${mean(samples.write).toFixed(2)} ms), setItem ${mean(samples.setItem).toFixed(2)} ms, ` +
+        `least save ${mean(samples.least).toFixed(2)} ms`,
     );
   };
   return { collected, record };
@@ -334,6 +342,16 @@ try {
   }
   for (const [engine, { collected }] of Object.entries(results)) {
     log(`  ${engine} clock step: ${collected.map((c) => `${c.clockStep.toFixed(3)} ms`).join(', ')}`);
+  }
+  // What no page code can go below: the text made once from ready parts, then written.
+  for (const [engine, { collected }] of Object.entries(results)) {
+    for (const [index, entry] of cases.entries()) {
+      const c = collected[index];
+      log(
+        `  ${engine} ${entry.name}: least a save can take ${mean(c.least).toFixed(2)} ms ` +
+          `(${(mean(c.least) / mean(c.setItem)).toFixed(2)} x setItem), save ${(mean(c.save) / mean(c.setItem)).toFixed(2)} x setItem`,
+      );
+    }
   }
   log('');
   for (const [engine, { collected }] of Object.entries(results)) {
