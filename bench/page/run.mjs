@@ -271,6 +271,12 @@ async function webkitMeasure(cases, record) {
 // ---- Figures ------------------------------------------------------------------------
 
 const mean = (values) => values.reduce((sum, value) => sum + value, 0) / values.length;
+const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
+// A write of a few megabytes now and then takes ten times its usual time; the means carry
+// how many such samples a run happened to meet, so the spread is logged beside them.
+const SLOW_MS = 10;
+const spread = (values) =>
+  `median ${median(values).toFixed(1)} ms, ${values.filter((value) => value > SLOW_MS).length} of ${values.length} over ${SLOW_MS} ms`;
 
 function collector(engine, cases) {
   const collected = cases.map(() => ({
@@ -351,6 +357,7 @@ try {
         `  ${engine} ${entry.name}: least a save can take ${mean(c.least).toFixed(2)} ms ` +
           `(${(mean(c.least) / mean(c.setItem)).toFixed(2)} x setItem), save ${(mean(c.save) / mean(c.setItem)).toFixed(2)} x setItem`,
       );
+      for (const name of ['save', 'setItem', 'least']) log(`    ${name}: ${spread(c[name])}`);
     }
   }
   log('');
