@@ -252,16 +252,11 @@ async function webkitLimit(mapText) {
 async function webkitMeasure(cases, record) {
   for (let round = 1; round <= ROUNDS; round += 1) {
     for (const caseIndex of cases.keys()) {
-      const plan = {
-        key: HUD_STORAGE_KEY,
-        mapKey: MAP_STATE_KEY,
-        clicks: CLICKS,
-        cases: cases.map(({ text, map }) => ({ text, map })),
-        steps: [caseIndex],
-      };
+      const { text, map } = cases[caseIndex];
+      const plan = { key: HUD_STORAGE_KEY, mapKey: MAP_STATE_KEY, clicks: CLICKS, cases: [{ text, map }], steps: [0] };
       await runProgram(plan, (report) => {
         if (report.done) return true;
-        record(report.caseIndex, report);
+        record(caseIndex, report);
         return false;
       });
     }
