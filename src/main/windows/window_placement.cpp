@@ -47,30 +47,10 @@ class PlacementReader : public nlohmann::json_sax<nlohmann::json> {
   }
   bool binary(binary_t&) override { return scalar(Value::Other, 0, 0); }
 
-  bool start_object(std::size_t) override {
-    if (++depth_ > kMaxDepth) return fail("recursion limit exceeded");
-    if (depth_ == 1) {
-      form_ = Form::Object;
-      return true;
-    }
-    return container_value();
-  }
-  bool end_object() override {
-    --depth_;
-    return true;
-  }
-  bool start_array(std::size_t) override {
-    if (++depth_ > kMaxDepth) return fail("recursion limit exceeded");
-    if (depth_ == 1) {
-      form_ = Form::Array;
-      return true;
-    }
-    return container_value();
-  }
-  bool end_array() override {
-    --depth_;
-    return true;
-  }
+  bool start_object(std::size_t) override { return open(Form::Object); }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override { return open(Form::Array); }
+  bool end_array() override { return close(); }
   bool key(string_t& k) override {
     if (depth_ != 1) return true;
     current_ = field_of(k);
@@ -127,6 +107,20 @@ class PlacementReader : public nlohmann::json_sax<nlohmann::json> {
       return std::nullopt;
     }
     return static_cast<Field>(index_++);
+  }
+
+  // The outermost container sets the form; a nested one is a value of the placement's.
+  bool open(Form form) {
+    if (++depth_ > kMaxDepth) return fail("recursion limit exceeded");
+    if (depth_ == 1) {
+      form_ = form;
+      return true;
+    }
+    return container_value();
+  }
+  bool close() {
+    --depth_;
+    return true;
   }
 
   bool container_value() {
