@@ -16,11 +16,12 @@ import os
 import shutil
 import signal
 import subprocess
-import tempfile
+import sys
 import threading
 import time
-import urllib.error
-import urllib.request
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'tests', 'app'))
+from local_bridge import private_home, request  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument('binary')
@@ -28,29 +29,7 @@ parser.add_argument('--samples', type=int, default=10)
 parser.add_argument('--load', type=float, default=0, help='other missions posted per second meanwhile')
 args = parser.parse_args()
 
-ORIGIN = 'https://norvessa.example'
-BASE = 'http://127.0.0.1:32147'
-work = tempfile.mkdtemp(prefix='hollet-writeback-')
-env = dict(os.environ, HOME=f'{work}/home', XDG_DATA_HOME=f'{work}/data', XDG_CONFIG_HOME=f'{work}/config',
-           XDG_CACHE_HOME=f'{work}/cache', XDG_RUNTIME_DIR=f'{work}/run')
-for folder in ('home', 'config', 'cache', 'run'):
-    os.makedirs(f'{work}/{folder}', mode=0o700)
-data_dir = f'{work}/data/app.norvessa.hollet'
-
-
-def request(method, path, body=None, key=None):
-    headers = {'Origin': ORIGIN}
-    if key:
-        headers['X-VELMORA-Hollet-Key'] = key
-    data = json.dumps(body).encode() if body is not None else None
-    if data:
-        headers['Content-Type'] = 'application/json'
-    try:
-        with urllib.request.urlopen(urllib.request.Request(BASE + path, data=data, method=method, headers=headers),
-                                    timeout=10) as reply:
-            return reply.status, reply.read()
-    except urllib.error.HTTPError as error:
-        return error.code, error.read()
+work, env, data_dir = private_home('hollet-writeback-')
 
 
 def message(message_id, command):

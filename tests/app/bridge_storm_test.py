@@ -30,10 +30,9 @@ import tempfile
 import threading
 import time
 import urllib.error
-import urllib.request
 
-ORIGIN = 'https://norvessa.example'
-BASE = 'http://127.0.0.1:32147'
+from local_bridge import BASE, private_home, request
+
 HUD_KEY = 'velmora-hollet:hud-state:v6'
 CHARACTER = 'storm'
 
@@ -49,12 +48,7 @@ args = parser.parse_args()
 rng = random.Random(args.seed)
 print(f'# seed {args.seed}, {args.rounds} rounds, {args.commands} commands', flush=True)
 
-work = tempfile.mkdtemp(prefix='hollet-storm-')
-env = dict(os.environ, HOME=f'{work}/home', XDG_DATA_HOME=f'{work}/data', XDG_CONFIG_HOME=f'{work}/config',
-           XDG_CACHE_HOME=f'{work}/cache', XDG_RUNTIME_DIR=f'{work}/run')
-for folder in ('home', 'config', 'cache', 'run'):
-    os.makedirs(f'{work}/{folder}', mode=0o700)
-data_dir = f'{work}/data/app.norvessa.hollet'
+work, env, data_dir = private_home('hollet-storm-')
 log = open(f'{work}/program.log', 'ab')
 failures = []
 
@@ -118,22 +112,6 @@ class Program:
             for pid in session_members(self.sid, with_bus=False):
                 os.kill(pid, signal.SIGKILL)
             wait_gone(self.sid, 5)
-
-
-def request(method, path, body=None, key=None):
-    headers = {'Origin': ORIGIN}
-    if key:
-        headers['X-VELMORA-Hollet-Key'] = key
-    data = None
-    if body is not None:
-        headers['Content-Type'] = 'application/json'
-        data = json.dumps(body).encode()
-    req = urllib.request.Request(BASE + path, data=data, method=method, headers=headers)
-    try:
-        with urllib.request.urlopen(req, timeout=10) as reply:
-            return reply.status, reply.read()
-    except urllib.error.HTTPError as error:
-        return error.code, error.read()
 
 
 def wait_for(condition, seconds, what):
