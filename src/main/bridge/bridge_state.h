@@ -23,6 +23,23 @@ namespace hollet::bridge {
 
 inline constexpr const char* kPoisonedLockError = "poisoned lock: another task failed inside";
 
+// A mutex that counts the callers waiting for it, so a test can see a thread block behind a
+// holder instead of guessing how long that takes.
+class CountedMutex {
+ public:
+  void lock() {
+    waiting_.fetch_add(1);
+    mutex_.lock();
+    waiting_.fetch_sub(1);
+  }
+  void unlock() { mutex_.unlock(); }
+  int waiting() const { return waiting_.load(); }
+
+ private:
+  std::mutex mutex_;
+  std::atomic<int> waiting_{0};
+};
+
 // A value behind a mutex that is marked broken when a holder unwinds by an exception.
 template <class T>
 class PoisonableLock {
@@ -51,10 +68,10 @@ class PoisonableLock {
 
    private:
     friend class PoisonableLock;
-    Guard(PoisonableLock* owner, std::unique_lock<std::mutex> lock)
+    Guard(PoisonableLock* owner, std::unique_lock<CountedMutex> lock)
         : owner_(owner), lock_(std::move(lock)), exceptions_at_entry_(std::uncaught_exceptions()) {}
     PoisonableLock* owner_;
-    std::unique_lock<std::mutex> lock_;
+    std::unique_lock<CountedMutex> lock_;
     int exceptions_at_entry_;
   };
 
@@ -63,44 +80,24 @@ class PoisonableLock {
 
   // Blocks until the lock is free; a lock marked broken is released again at once.
   std::expected<Guard, std::string> lock() {
-    waiting_.fetch_add(1);
-    std::unique_lock<std::mutex> held(mutex_);
-    waiting_.fetch_sub(1);
+    std::unique_lock<CountedMutex> held(mutex_);
     if (poisoned_) return std::unexpected(std::string(kPoisonedLockError));
     return Guard(this, std::move(held));
   }
 
   // Marks the lock broken as a failing holder would (used by tests and by fatal paths).
   void mark_poisoned() {
-    std::lock_guard<std::mutex> held(mutex_);
+    std::lock_guard<CountedMutex> held(mutex_);
     poisoned_ = true;
   }
 
-  // How many callers are inside lock() and not yet holding it; lets a test see a thread
-  // block behind a holder instead of guessing how long that takes.
-  int waiting() const { return waiting_.load(); }
+  // How many callers are inside lock() and not yet holding it.
+  int waiting() const { return mutex_.waiting(); }
 
  private:
-  std::mutex mutex_;
-  std::atomic<int> waiting_{0};
+  CountedMutex mutex_;
   bool poisoned_ = false;  // written and read only under mutex_
   T value_{};
-};
-
-// A plain mutex that, like PoisonableLock, counts the callers waiting for it.
-class CountedMutex {
- public:
-  void lock() {
-    waiting_.fetch_add(1);
-    mutex_.lock();
-    waiting_.fetch_sub(1);
-  }
-  void unlock() { mutex_.unlock(); }
-  int waiting() const { return waiting_.load(); }
-
- private:
-  std::mutex mutex_;
-  std::atomic<int> waiting_{0};
 };
 
 using JsonList = std::vector<nlohmann::json>;

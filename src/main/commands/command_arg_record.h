@@ -30,23 +30,11 @@ namespace hollet {
 
 enum class CommandId;  // the 24 commands, in the table's order (command_table.h)
 
-enum class ArgKind {
-  CallingWindow,  // the window whose page made the call; nothing read from the JSON
-  App,            // the application handle
-  State,          // BridgeState from the shared-state registry
-  Tray,           // TraySettings
-  Lock,           // WindowLockState
-  Text,           // a JSON string
-  OptionalText,   // a JSON string; missing or null gives none
-  Bool,           // true or false
-  JsonValue,      // any JSON value, null included
-  Results,        // a JSON array of command results
-  Shape,          // a HudShape in object or array form
-};
-
+// A field's key, and whether a body reads it: every field but the application, which each
+// body is handed itself.
 struct ArgEntry {
   std::string_view key;
-  ArgKind kind;
+  bool readable = true;
 };
 
 // A text given as a template argument: an argument's key or a command's name.
@@ -70,7 +58,7 @@ namespace arg {
 
 template <FixedString Key>
 struct CallingWindow {
-  static constexpr ArgEntry entry{Key.view(), ArgKind::CallingWindow};
+  static constexpr ArgEntry entry{Key.view()};
   using Stored = std::optional<runtime::Window>;
   static ArgResult<Stored> take(const ArgSource& call) { return Stored(call.invoke.window); }
   static const runtime::Window& read(const Stored& value) { return *value; }
@@ -79,14 +67,14 @@ struct CallingWindow {
 // Every body is handed the application; this field only keeps its place in the order.
 template <FixedString Key>
 struct App {
-  static constexpr ArgEntry entry{Key.view(), ArgKind::App};
+  static constexpr ArgEntry entry{Key.view(), false};
   using Stored = std::monostate;
   static ArgResult<Stored> take(const ArgSource&) { return Stored{}; }
 };
 
-template <FixedString Key, ArgKind Kind, class T>
+template <FixedString Key, class T>
 struct SharedState {
-  static constexpr ArgEntry entry{Key.view(), Kind};
+  static constexpr ArgEntry entry{Key.view()};
   using Stored = std::shared_ptr<T>;
   static ArgResult<Stored> take(const ArgSource& call) {
     Stored value = call.app.state<T>();
@@ -99,37 +87,36 @@ struct SharedState {
 };
 
 template <FixedString Key>
-using State = SharedState<Key, ArgKind::State, bridge::BridgeState>;
+using State = SharedState<Key, bridge::BridgeState>;
 template <FixedString Key>
-using Tray = SharedState<Key, ArgKind::Tray, TraySettings>;
+using Tray = SharedState<Key, TraySettings>;
 template <FixedString Key>
-using Lock = SharedState<Key, ArgKind::Lock, WindowLockState>;
+using Lock = SharedState<Key, WindowLockState>;
 
 // A member of the JSON arguments, taken by one of command_args.h's functions.
-template <FixedString Key, ArgKind Kind, class T,
-          ArgResult<T> (*TakeMember)(const Json&, std::string_view, std::string_view)>
+template <FixedString Key, class T, ArgResult<T> (*TakeMember)(const Json&, std::string_view, std::string_view)>
 struct Member {
-  static constexpr ArgEntry entry{Key.view(), Kind};
+  static constexpr ArgEntry entry{Key.view()};
   using Stored = T;
   static ArgResult<T> take(const ArgSource& call) { return TakeMember(call.invoke.args, call.command, Key.view()); }
   static const T& read(const T& value) { return value; }
 };
 
 template <FixedString Key>
-using Text = Member<Key, ArgKind::Text, std::string, take_text>;
+using Text = Member<Key, std::string, take_text>;
 template <FixedString Key>
-using OptionalText = Member<Key, ArgKind::OptionalText, std::optional<std::string>, take_optional_text>;
+using OptionalText = Member<Key, std::optional<std::string>, take_optional_text>;
 template <FixedString Key>
-using Bool = Member<Key, ArgKind::Bool, bool, take_bool>;
+using Bool = Member<Key, bool, take_bool>;
 template <FixedString Key>
-using JsonValue = Member<Key, ArgKind::JsonValue, Json, take_json_value>;
+using JsonValue = Member<Key, Json, take_json_value>;
 template <FixedString Key>
-using Results = Member<Key, ArgKind::Results, std::vector<CommandResult>, take_results>;
+using Results = Member<Key, std::vector<CommandResult>, take_results>;
 
 // A shape also refuses a field that the page's text gave twice.
 template <FixedString Key>
 struct Shape {
-  static constexpr ArgEntry entry{Key.view(), ArgKind::Shape};
+  static constexpr ArgEntry entry{Key.view()};
   using Stored = HudShape;
   static ArgResult<HudShape> take(const ArgSource& call) {
     return take_shape(call.invoke.args, call.command, Key.view(), call.invoke.repeated_members);
@@ -144,14 +131,12 @@ template <CommandId Id, class... Fields>
 class CommandArgs {
  public:
   static constexpr CommandId command = Id;
-  // Keys and kinds, in the order they are taken.
+  // The fields' entries, in the order they are taken.
   static constexpr std::array<ArgEntry, sizeof...(Fields)> entries{Fields::entry...};
 
-  // Whether a body can read the field `key`: every field but the application, which each body
-  // is handed itself.
+  // Whether a body can read the field `key`.
   static consteval bool has(std::string_view key) {
-    return std::ranges::any_of(entries,
-                               [key](const ArgEntry& entry) { return entry.key == key && entry.kind != ArgKind::App; });
+    return std::ranges::any_of(entries, [key](const ArgEntry& entry) { return entry.key == key && entry.readable; });
   }
 
   template <FixedString Key>

@@ -27,15 +27,19 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // the core destroys the window unless the close was cancelled
 }
 
+// Gives the window its own focus mode back after set_focus handed it the keyboard.
+void end_keyboard_hand_off(GtkWin& win) {
+  if (!win.focus_granted) return;
+  win.focus_granted = false;
+  gtk_window_set_accept_focus(GTK_WINDOW(win.window), win.focusable);
+}
+
 gboolean on_focus(GtkWidget*, GdkEventFocus* focus, gpointer data) {
   auto* target = static_cast<SignalTarget*>(data);
   if (GtkWin* win = target->backend->find(target->id)) {
     win->focused = focus->in;
     // A keyboard hand-off lasts until the focus leaves: the window is non-activating again.
-    if (!focus->in && win->focus_granted) {
-      win->focus_granted = false;
-      gtk_window_set_accept_focus(GTK_WINDOW(win->window), win->focusable);
-    }
+    if (!focus->in) end_keyboard_hand_off(*win);
   }
   WindowEvent event;
   event.kind = WindowEventKind::Focused;
@@ -391,10 +395,7 @@ std::expected<void, std::string> GtkBackend::hide(WindowId id) {
     win->hidden_at = GdkPoint{frame.x, frame.y};
   }
   // A keyboard hand-off ends with the hide: the window comes back in its own mode.
-  if (win->focus_granted) {
-    win->focus_granted = false;
-    gtk_window_set_accept_focus(GTK_WINDOW(win->window), win->focusable);
-  }
+  end_keyboard_hand_off(*win);
   gtk_widget_hide(win->window);
   return {};
 }
