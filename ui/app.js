@@ -4,7 +4,12 @@
 // Every change ends with one whole-state save followed by renderAll(); markup is
 // built from template text through escapeHtml(), events are delegated through data
 // attributes. Each area below keeps its code between its own banner comments.
-import { applyBridgeMessage, createBridgeCommandApplier, createCommandLedger } from './bridge-contract.js';
+import {
+  applyBridgeMessage,
+  bridgeMessageId,
+  createBridgeCommandApplier,
+  createCommandLedger,
+} from './bridge-contract.js';
 import { createCoalescedAsyncRunner } from './bridge-runtime.js';
 import { createDiagnostics, diagnosticsAddress, formatDiagnosticsReport } from './diagnostics.js';
 import {
@@ -2637,9 +2642,16 @@ function renderSearchResults(results = []) {
   if (source === 'results' && searchState.shownSearchRecords.length === 0) {
     searchMessage('No matching records were found in the website index.');
   } else {
-    searchList.innerHTML = searchState.shownSearchRecords
-      .map((record, index) => searchResultMarkup(record ?? {}, index, source))
-      .join('');
+    // Every full redraw comes here, shown or not: rows whose markup did not change are kept,
+    // with their images.
+    patchList(
+      searchList,
+      searchState.shownSearchRecords.map((record, index) => ({
+        key: String(index),
+        markup: searchResultMarkup(record ?? {}, index, source),
+      })),
+      '',
+    );
   }
   void hydrateSearchIcons();
 }
@@ -2657,7 +2669,7 @@ function redrawSearchList() {
 // Shown with an empty field, the view returns to the saved records, none open.
 function showSearchView() {
   if (searchFieldText().trim()) return;
-  renderSearchDetail(null);
+  selectedSearchResult = null;
   renderSearchResults([]);
 }
 
@@ -2680,7 +2692,7 @@ function releaseSearchImage(url) {
 }
 
 async function hydrateSearchIcons() {
-  const images = [...(searchList?.querySelectorAll('img[data-search-image]') ?? [])];
+  const images = [...(searchList?.querySelectorAll('img[data-search-image]:not([src])') ?? [])];
   await Promise.all(
     images.map(async (image) => {
       const url = image.dataset.searchImage;
@@ -3370,15 +3382,11 @@ const applyBridgeCommand = createBridgeCommandApplier({
   clearOfflineCache: () => offlineCache.clear(),
 });
 
-function drainedMessageId(message) {
-  return isPlainObject(message) && Object.hasOwn(message, 'messageId') ? String(message.messageId ?? '') : '';
-}
-
 // A message whose result is already recorded (applied earlier, saved or not, and not yet
 // acknowledged) is answered with that result and never applied again. The record is made in
 // the same turn as the effect, so any save from then on carries both.
 async function applyDrainedMessage(message) {
-  const messageId = drainedMessageId(message);
+  const messageId = bridgeMessageId(message);
   const known = messageId ? commandLedger.resultFor(messageId) : undefined;
   if (known) return { result: known, applied: false };
   const outcome = await applyBridgeMessage(message, { applyBridgeCommand, mapController: () => mapController });
@@ -3422,7 +3430,7 @@ const drainBridgeCommands = createCoalescedAsyncRunner(async () => {
   try {
     const messages = await nativeInvoke('bridge_drain_commands');
     if (!Array.isArray(messages)) return;
-    commandLedger.retain(messages.map(drainedMessageId));
+    commandLedger.retain(messages.map(bridgeMessageId));
     if (messages.length === 0) return;
     const results = [];
     let anyApplied = false;

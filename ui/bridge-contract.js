@@ -198,9 +198,14 @@ export function createBridgeCommandApplier(page) {
   };
 }
 
+// A drained message's id as its result carries it; '' when it has none.
+export function bridgeMessageId(message) {
+  return isRecord(message) ? idText(own(message, 'messageId')) : '';
+}
+
 // One drained message: its result (null for a message without an id) and whether it applied.
 export async function applyBridgeMessage(message, { applyBridgeCommand, mapController }) {
-  const messageId = isRecord(message) ? idText(own(message, 'messageId')) : '';
+  const messageId = bridgeMessageId(message);
   const found = commandFromBridgeMessage(message);
   let applied = false;
   let error = '';
