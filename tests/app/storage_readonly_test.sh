@@ -35,9 +35,23 @@ bridge() {  # bridge METHOD PATH [BODY]
   curl -s -X "$1" -H "Origin: $origin" -H "X-VELMORA-Hollet-Key: $key" \
     ${3:+-H 'Content-Type: application/json' --data-binary "$3"} "$base$2"
 }
+# The web engine's helper processes outlive the host for a moment. One still writing into the
+# data folder keeps it from turning read-only ("mount point is busy"), and one holding it open
+# keeps it from being unmounted, so a session ends when its helpers have ended. Only the
+# sessions started here run in this private mount namespace.
+web_helpers() {
+  local ours proc
+  ours=$(readlink /proc/$$/ns/mnt)
+  for proc in /proc/[0-9]*; do
+    [[ $(readlink "$proc/ns/mnt" 2>/dev/null) == "$ours" && $(cat "$proc/comm" 2>/dev/null) == WebKit* ]] &&
+      echo "${proc#/proc/} $(cat "$proc/comm")"
+  done
+}
+helpers_ended() { [[ -z $(web_helpers) ]]; }
 stop_app() {
   stop_process "$app_pid"
   app_pid=""
+  wait_until 20 helpers_ended || echo "# web helpers still run: $(web_helpers | tr '\n' ' ')"
 }
 
 # 1. A normal session: the website adds a character, and the page stores it.
