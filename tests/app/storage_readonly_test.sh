@@ -71,7 +71,7 @@ stop_app
 
 # 2. The same folder, read-only.
 mount --bind "$XDG_DATA_HOME" "$XDG_DATA_HOME" && mount -o remount,ro,bind "$XDG_DATA_HOME" ||
-  { fail "the data folder is made read-only"; exit 1; }
+  { fail "the data folder is made read-only"; echo "# web helpers: $(web_helpers | tr '\n' ' ')"; exit 1; }
 HOLLET_PAGE_PROBE=$probe "$binary" >"$work/out-2.log" 2>&1 &
 app_pid=$!
 wait_until 60 grep -q HOLLET-NOTICE "$work/out-2.log"
