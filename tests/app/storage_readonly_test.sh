@@ -70,7 +70,8 @@ sleep 2  # the web view writes local storage back a moment after the page's save
 stop_app
 
 # 2. The same folder, read-only.
-mount --bind "$XDG_DATA_HOME" "$XDG_DATA_HOME" && mount -o remount,ro,bind "$XDG_DATA_HOME" ||
+# A write still under way through the new mount refuses the remount for its moment.
+mount --bind "$XDG_DATA_HOME" "$XDG_DATA_HOME" && wait_until 10 mount -o remount,ro,bind "$XDG_DATA_HOME" ||
   { fail "the data folder is made read-only"; echo "# web helpers: $(web_helpers | tr '\n' ' ')"; exit 1; }
 HOLLET_PAGE_PROBE=$probe "$binary" >"$work/out-2.log" 2>&1 &
 app_pid=$!
