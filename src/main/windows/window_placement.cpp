@@ -1,6 +1,7 @@
 #include "main/windows/window_placement.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -70,28 +71,14 @@ class PlacementReader : public nlohmann::json_sax<nlohmann::json> {
   enum class Field { Schema, Monitor, X, Y, None };
   enum class Value { Null, Integer, Float, String, Other };
 
+  // The object form's keys, in the fields' order, which is also the array form's.
+  static constexpr std::array<std::string_view, 4> kFieldNames{"schemaVersion", "monitorName", "xRatio", "yRatio"};
+
   static Field field_of(std::string_view k) {
-    if (k == "schemaVersion") return Field::Schema;
-    if (k == "monitorName") return Field::Monitor;
-    if (k == "xRatio") return Field::X;
-    if (k == "yRatio") return Field::Y;
-    return Field::None;
+    auto found = std::ranges::find(kFieldNames, k);
+    return found == kFieldNames.end() ? Field::None : static_cast<Field>(found - kFieldNames.begin());
   }
-  static std::string_view name_of(Field f) {
-    switch (f) {
-      case Field::Schema:
-        return "schemaVersion";
-      case Field::Monitor:
-        return "monitorName";
-      case Field::X:
-        return "xRatio";
-      case Field::Y:
-        return "yRatio";
-      case Field::None:
-        break;
-    }
-    return "";
-  }
+  static std::string_view name_of(Field f) { return kFieldNames[static_cast<std::size_t>(f)]; }
 
   bool fail(std::string text) {
     if (!error) error = std::move(text);
