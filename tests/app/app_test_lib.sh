@@ -120,6 +120,12 @@ use_bridge() {
     exit 0
   fi
 }
+# A request to the bridge as the website makes it, with the pairing code in `key`. The body
+# of the reply is written out, followed by curl's `bridge_write_out` format when one is set.
+bridge() {  # bridge METHOD PATH [BODY]
+  curl -s -X "$1" -H "Origin: $origin" -H "X-VELMORA-Hollet-Key: $key" \
+    ${3:+-H 'Content-Type: application/json' --data-binary "$3"} ${bridge_write_out:+-w "$bridge_write_out"} "$base$2"
+}
 map_state() { xwininfo -id "$1" 2>/dev/null | awk -F': *' '/Map State/ {print $2}'; }
 is_viewable() { [[ $(map_state "$1") == IsViewable ]]; }
 is_not_viewable() { [[ $(map_state "$1") != IsViewable ]]; }

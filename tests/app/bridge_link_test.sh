@@ -15,10 +15,7 @@ app_pid=$!
 
 wait_until 60 test -s "$data_dir/bridge-pairing-token" || { fail "pairing code stored"; cat "$work/stderr.log"; exit 1; }
 key=$(cat "$data_dir/bridge-pairing-token")
-bridge() {  # bridge METHOD PATH [BODY] -> "status body"
-  curl -s -X "$1" -H "Origin: $origin" -H "X-VELMORA-Hollet-Key: $key" \
-    ${3:+-H 'Content-Type: application/json' --data-binary "$3"} -w ' %{http_code}' "$base$2"
-}
+bridge_write_out=' %{http_code}'  # every reply below is "BODY STATUS"
 snapshot_ready() { bridge GET /v1/state | grep -q '"ready":true'; }
 wait_until 60 snapshot_ready && pass "the page published its snapshot" || fail "the page published its snapshot"
 

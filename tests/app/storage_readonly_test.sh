@@ -31,10 +31,6 @@ setTimeout(() => {
 }, 1500);
 EOF
 
-bridge() {  # bridge METHOD PATH [BODY]
-  curl -s -X "$1" -H "Origin: $origin" -H "X-VELMORA-Hollet-Key: $key" \
-    ${3:+-H 'Content-Type: application/json' --data-binary "$3"} "$base$2"
-}
 # The web engine's helper processes outlive the host for a moment. One still writing into the
 # data folder keeps it from turning read-only ("mount point is busy"), and one holding it open
 # keeps it from being unmounted, so a session ends when its helpers have ended. Only the
